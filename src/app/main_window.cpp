@@ -1,0 +1,153 @@
+#include "app/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <climits>
+
+#include "app/built_in_settings.h"
+#include "app/painted_label.h"
+#include "app/plain_output_box.h"
+#include "app/window_text.h"
+
+// The icon lives in this static library's resources, which must be
+// registered by hand; Q_INIT_RESOURCE cannot be used inside a namespace.
+static void RegisterAppResources() { Q_INIT_RESOURCE(resources); }
+
+namespace velkaro {
+namespace {
+
+// Black text on white, and no visible selection while the box is not focused.
+void StyleEditBox(QWidget* box) {
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, Qt::black);
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+  box->setPalette(palette);
+}
+
+QCheckBox* MakeCheckBox(const QString& text, const QString& name, QRect geometry, QWidget* parent) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(name);
+  box->setGeometry(geometry);
+  return box;
+}
+
+}  // namespace
+
+WindowSettings BuiltInWindowSettings() {
+  return {QString::fromUtf8(built_in::kAuthorCreditText), QString::fromUtf8(built_in::kSiteAddress),
+          OpenWithDesktop};
+}
+
+MainWindow::MainWindow(WindowSettings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  RegisterAppResources();
+  setWindowTitle(QStringLiteral("VelkaroV2.0"));
+  setWindowIcon(QIcon(QStringLiteral(":/velkaro/icon.png")));
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+  CreateControls(settings);
+  SetUpFocusCycle();
+  FitOuterSizeAndCentre();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateControls(const WindowSettings& settings) {
+  forumName_ = new QLineEdit(this);
+  forumName_->setObjectName(QStringLiteral("编辑框1"));
+  forumName_->setGeometry(112, 15, 208, 40);
+  forumName_->setMaxLength(INT_MAX);
+  StyleEditBox(forumName_);
+
+  extractButton_ = new QPushButton(QStringLiteral("提取"), this);
+  extractButton_->setObjectName(QStringLiteral("按钮1"));
+  extractButton_->setGeometry(352, 16, 80, 40);
+  extractButton_->setAutoDefault(false);
+  connect(extractButton_, &QPushButton::clicked, this, [this] {
+    if (extractHandler_) extractHandler_();
+  });
+
+  auto* forumLabel = new PaintedLabel(QStringLiteral("贴吧名"), this);
+  forumLabel->setObjectName(QStringLiteral("标签1"));
+  forumLabel->setGeometry(32, 16, 48, 32);
+
+  output_ = std::make_unique<PlainOutputBox>(this);
+  output_->Widget()->setObjectName(QStringLiteral("编辑框2"));
+  output_->Widget()->setGeometry(24, 104, 440, 328);
+  StyleEditBox(output_->Widget());
+
+  lineBreakBox_ = MakeCheckBox(QStringLiteral("自动换行"), QStringLiteral("选择框1"), {40, 72, 88, 24}, this);
+  atSignBox_ = MakeCheckBox(QStringLiteral("前面加@"), QStringLiteral("选择框2"), {144, 72, 104, 24}, this);
+
+  auto* credit = new PaintedLabel(settings.authorCreditText, this);
+  credit->setObjectName(QStringLiteral("标签2"));
+  credit->setGeometry(24, 435, 232, 24);
+
+  auto* link = new HyperlinkLabel(QStringLiteral("我的网站"), settings.siteAddress, settings.opener, this);
+  link->setObjectName(QStringLiteral("超级链接框1"));
+  link->setGeometry(312, 440, 144, 16);
+
+  installEventFilter(this);
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+void MainWindow::SetUpFocusCycle() {
+  QWidget::setTabOrder(forumName_, extractButton_);
+  QWidget::setTabOrder(extractButton_, output_->Widget());
+  QWidget::setTabOrder(output_->Widget(), lineBreakBox_);
+  QWidget::setTabOrder(lineBreakBox_, atSignBox_);
+  forumName_->setFocus();
+}
+
+void MainWindow::FitOuterSizeAndCentre() {
+  QSize frame = frameGeometry().size() - geometry().size();
+  setFixedSize(kOuterSize - frame);
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  move(screen.x() + (screen.width() - kOuterSize.width()) / 2,
+       screen.y() + (screen.height() - kOuterSize.height()) / 2);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The frame is known only once the window manager has framed the window.
+  QTimer::singleShot(0, this, [this] { FitOuterSizeAndCentre(); });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    close();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  closed_ = true;
+  QWidget::closeEvent(event);
+}
+
+Text MainWindow::ForumName() const { return QStringToGbk(forumName_->text()); }
+
+int MainWindow::IsLineBreakChecked() const { return lineBreakBox_->isChecked() ? 1 : 0; }
+
+int MainWindow::IsAtSignChecked() const { return atSignBox_->isChecked() ? 1 : 0; }
+
+void MainWindow::AppendText(const Text& text) { output_->Append(GbkToQString(text)); }
+
+QString MainWindow::OutputText() const { return output_->Contents(); }
+
+}  // namespace velkaro

@@ -1,0 +1,74 @@
+// The main window: forum-name box, Extract button, two option boxes, the
+// output box, two labels and a link to the author's site. Fixed size,
+// centred on the primary screen; Esc closes it from any control.
+//
+// What the extraction run uses: ForumName, IsLineBreakChecked,
+// IsAtSignChecked and AppendText, all on the window's thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/hyperlink_label.h"
+#include "app/output_box.h"
+#include "text/text.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace velkaro {
+
+struct WindowSettings {
+  QString authorCreditText;
+  QString siteAddress;
+  LinkOpener opener = OpenWithDesktop;
+};
+
+// The built-in settings of this build.
+WindowSettings BuiltInWindowSettings();
+
+class MainWindow : public QWidget {
+ public:
+  static constexpr QSize kOuterSize{503, 491};
+
+  explicit MainWindow(WindowSettings settings, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The forum-name box's contents now, as GBK.
+  Text ForumName() const;
+  // 1 when the box is checked now, else 0.
+  int IsLineBreakChecked() const;
+  int IsAtSignChecked() const;
+  // Adds GBK `text` at the end of the output box (see OutputBox::Append).
+  void AppendText(const Text& text);
+  // Everything the output box holds.
+  QString OutputText() const;
+
+  // Runs on every click of the Extract button.
+  void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
+  // True once the window has been closed; a run in progress then stops.
+  bool IsClosed() const { return closed_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateControls(const WindowSettings& settings);
+  void SetUpFocusCycle();
+  void FitOuterSizeAndCentre();
+
+  QLineEdit* forumName_;
+  QPushButton* extractButton_;
+  std::unique_ptr<OutputBox> output_;
+  QCheckBox* lineBreakBox_;
+  QCheckBox* atSignBox_;
+  std::function<void()> extractHandler_;
+  bool closed_ = false;
+};
+
+}  // namespace velkaro

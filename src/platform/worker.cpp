@@ -1,0 +1,95 @@
+#include "platform/worker.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <system_error>
+#include <thread>
+
+#include "platform/uptime.h"
+
+namespace velkaro {
+namespace {
+
+std::mutex liveMutex;
+std::condition_variable liveCondition;
+int liveWorkers = 0;
+
+void ChangeLiveCount(int delta) {
+  std::lock_guard lock(liveMutex);
+  liveWorkers += delta;
+  liveCondition.notify_all();
+}
+
+}  // namespace
+
+bool WorkerState::HasEnded() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void WorkerState::MarkEnded() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  endedCondition_.notify_all();
+  if (waiter_ != nullptr) waiter_->wakeUp();
+}
+
+std::shared_ptr<WorkerState> StartWorker(std::function<void(const WorkerState&)> job) {
+  auto state = std::make_shared<WorkerState>();
+  ChangeLiveCount(+1);
+  try {
+    std::thread([state, job = std::move(job)] {
+      job(*state);
+      state->MarkEnded();
+      ChangeLiveCount(-1);
+    }).detach();
+  } catch (const std::system_error&) {
+    ChangeLiveCount(-1);
+    return nullptr;
+  }
+  return state;
+}
+
+WaitOutcome WaitForWorkerOrInput(WorkerState& worker, std::int64_t limitMs) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  std::unique_lock lock(worker.mutex_);
+  if (worker.ended_) return WaitOutcome::WorkerEnded;
+  if (limitMs <= 0) return WaitOutcome::LimitReached;
+  if (dispatcher == nullptr) {
+    // No event loop on this thread: nothing to dispatch, wait for the end alone.
+    worker.endedCondition_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                    [&] { return worker.ended_; });
+    return worker.ended_ ? WaitOutcome::WorkerEnded : WaitOutcome::LimitReached;
+  }
+  worker.waiter_ = dispatcher;
+  lock.unlock();
+
+  const std::int64_t deadline = UptimeMs() + limitMs;
+  QTimer limitTimer;
+  limitTimer.setSingleShot(true);
+  limitTimer.setTimerType(Qt::PreciseTimer);
+  limitTimer.start(static_cast<int>(std::min<std::int64_t>(limitMs, INT_MAX)));
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+  lock.lock();
+  worker.waiter_ = nullptr;
+  if (worker.ended_) return WaitOutcome::WorkerEnded;
+  return UptimeMs() >= deadline ? WaitOutcome::LimitReached : WaitOutcome::InputArrived;
+}
+
+int LiveWorkerCount() {
+  std::lock_guard lock(liveMutex);
+  return liveWorkers;
+}
+
+bool WaitForLiveWorkers(std::int64_t limitMs) {
+  std::unique_lock lock(liveMutex);
+  return liveCondition.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(limitMs, 0)),
+                                [] { return liveWorkers == 0; });
+}
+
+}  // namespace velkaro

@@ -1,0 +1,99 @@
+#include "text/code_pages.h"
+
+#include <gtest/gtest.h>
+
+namespace velkaro {
+namespace {
+
+using namespace std::string_literals;
+
+struct ConversionCase {
+  std::string name;
+  Text (*convert)(std::string_view);
+  std::string input, expected;
+};
+
+class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionTest, ConvertsToGbk) {
+  EXPECT_EQ(GetParam().convert(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionTest,
+    ::testing::Values(
+        ConversionCase{"Utf8AsciiPassesThrough", Utf8ToGbk, "abc 123\r\n", "abc 123\r\n"},
+        ConversionCase{"Utf8ChineseTwoBytesEach", Utf8ToGbk, "贴吧", "\xCC\xF9\xB0\xC9"},
+        ConversionCase{"Utf8StopsAtZeroByte", Utf8ToGbk, "ab\0cd"s, "ab"},
+        ConversionCase{"Utf8Empty", Utf8ToGbk, "", ""},
+        ConversionCase{"Big5AsciiPassesThrough", Big5ToSimplified, "abc 123", "abc 123"},
+        ConversionCase{"Big5Ti", Big5ToSimplified, "\xC5\xE9", "\xCC\xE5"},    // 體 → 体
+        ConversionCase{"Big5Fa", Big5ToSimplified, "\xB5\x6F", "\xB7\xA2"},    // 發 → 发
+        ConversionCase{"Big5Tou", Big5ToSimplified, "\xC0\x59", "\xCD\xB7"},   // 頭 → 头
+        ConversionCase{"Big5Tai", Big5ToSimplified, "\xBB\x4F", "\xCC\xA8"},   // 臺 → 台
+        ConversionCase{"Big5ZhuStays", Big5ToSimplified, "\xB5\xDB", "\xD6\xF8"},  // 著
+        ConversionCase{"Big5Mixed", Big5ToSimplified, "a\xB6\x4B\xA7\x61z", "a\xCC\xF9\xB0\xC9z"},
+        ConversionCase{"Big5ToGbkKeepsTraditional", Big5ToGbk, "\xC5\xE9", "\xF3\x77"},  // 體
+        ConversionCase{"Big5Empty", Big5ToSimplified, "", ""},
+        ConversionCase{"Big5ToGbkEmpty", Big5ToGbk, "", ""},
+        ConversionCase{"SimplifyGbk", ToSimplifiedChinese, "\xF3\x77" "x", "\xCC\xE5" "x"},
+        ConversionCase{"SimplifyEmpty", ToSimplifiedChinese, "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+struct DamagedCase {
+  std::string name;
+  Text (*convert)(std::string_view);
+  std::string before, damaged, after;
+};
+
+class DamagedInputTest : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedInputTest, GivesSubstituteAndKeepsTheRest) {
+  const DamagedCase& c = GetParam();
+  Text out = c.convert(c.before + c.damaged + c.after);
+  ASSERT_GT(out.size(), c.before.size() + c.after.size()) << "no substitute in place of the damage";
+  EXPECT_EQ(out.substr(0, c.before.size()), c.before);
+  EXPECT_EQ(out.substr(out.size() - c.after.size()), c.after);
+  EXPECT_EQ(out.find(c.damaged), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedInputTest,
+    ::testing::Values(DamagedCase{"InvalidUtf8Byte", Utf8ToGbk, "ab", "\xFF", "cd"},
+                      DamagedCase{"TruncatedUtf8", Utf8ToGbk, "ab", "\xE8\xB4", "cd"},
+                      DamagedCase{"TruncatedBig5", Big5ToSimplified, "ab", "\xC5", ""},
+                      DamagedCase{"InvalidBig5Trail", Big5ToSimplified, "ab", "\xC5\x20", "cd"},
+                      DamagedCase{"Utf8NotInGbk", Utf8ToGbk, "ab", "\xF0\x9F\x98\x80", "cd"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Utf16Test, HoldsLittleEndianUnitsWithTerminatingZero) {
+  EXPECT_EQ(TextToUtf16("A\xE8\xB4\xB4"), "A\0\x34\x8D\0\0"s);  // A 贴 (U+8D34)
+  EXPECT_EQ(TextToUtf16("\xCC\xF9", kCodePageGbk), "\x34\x8D\0\0"s);
+  EXPECT_EQ(TextToUtf16(""), "\0\0"s);
+  EXPECT_EQ(Utf16ToText("A\0\x34\x8D\0\0"s), "A\xCC\xF9");
+  EXPECT_EQ(Utf16ToText("A\0\x34\x8D\0\0"s, kCodePageUtf8), "A\xE8\xB4\xB4");
+  EXPECT_EQ(Utf16ToText("A\0\0\0B\0"s), "A");
+  EXPECT_EQ(Utf16ToText(""), "");
+}
+
+TEST(GbkRoundTripTest, EveryTwoByteCharacterSurvivesUtf16) {
+  int checked = 0;
+  std::string failures;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
+      std::u16string units = GbkToUtf16(bytes);
+      if (units.size() != 1 || units[0] == u'\uFFFD' || units[0] == u'\x1A') continue;
+      ++checked;
+      if (Utf16ToGbk(units) != bytes && failures.size() < 200) {
+        failures += NumberToText(lead * 256 + trail) + " ";
+      }
+    }
+  }
+  EXPECT_EQ(failures, "");
+  EXPECT_GT(checked, 21000);  // GBK assigns 21,886 two-byte characters
+}
+
+}  // namespace
+}  // namespace velkaro
