@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Takes a screenshot of the program's window under Xvfb: screenshot.sh OUT.png [BINARY]
+# The binary is started, given a moment to paint, photographed and closed.
+set -euo pipefail
+out=${1:?output png}
+binary=${2:-build-release/src/app/velkaro}
+xvfb-run -a -s "-screen 0 800x600x24" bash -c "
+  '$binary' & pid=\$!
+  sleep 2
+  import -window root -crop 503x491+148+54 '$out'
+  kill \$pid; wait \$pid 2>/dev/null || true
+"
