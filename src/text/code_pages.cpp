@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velkaro {
 namespace {
@@ -37,16 +39,23 @@ UConverter* ConverterFor(int codePage) {
   return converter;
 }
 
-std::u16string Decode(std::string_view text, int codePage) {
+// Decodes into `units` (grown, never shrunk, so a thread's pages reuse one
+// buffer) and returns the decoded part of it.
+std::u16string_view DecodeInto(std::u16string& units, std::string_view text, int codePage) {
   UConverter* converter = ConverterFor(codePage);
   if (converter == nullptr || text.empty()) return {};
   // Every input byte yields at most one UTF-16 unit in these code pages.
-  std::u16string units(text.size() + 1, u'\0');
+  if (units.size() < text.size()) units.resize(text.size());
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), text.data(),
                             static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return {};
-  units.resize(static_cast<std::size_t>(n));
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+  return std::u16string_view(units.data(), static_cast<std::size_t>(n));
+}
+
+std::u16string Decode(std::string_view text, int codePage) {
+  std::u16string units;
+  units.resize(DecodeInto(units, text, codePage).size());
   return units;
 }
 
@@ -54,24 +63,59 @@ std::string Encode(std::u16string_view units, int codePage) {
   UConverter* converter = ConverterFor(codePage);
   if (converter == nullptr || units.empty()) return {};
   // Every UTF-16 unit needs at most three bytes in these code pages.
-  std::string bytes(units.size() * 3 + 1, '\0');
+  thread_local std::string scratch;
+  if (scratch.size() < units.size() * 3) scratch.resize(units.size() * 3);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()),
+  int32_t n = ucnv_fromUChars(converter, scratch.data(), static_cast<int32_t>(scratch.size()),
                               units.data(), static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return {};
-  bytes.resize(static_cast<std::size_t>(n));
-  return bytes;
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+  return scratch.substr(0, static_cast<std::size_t>(n));
 }
+
+// Decodes `text` and encodes it again in another code page, through one
+// reused buffer; `map` may change the units in between.
+template <typename Map>
+std::string Recode(std::string_view text, int from, int to, Map map) {
+  thread_local std::u16string scratch;
+  std::u16string_view decoded = DecodeInto(scratch, text, from);
+  std::u16string_view units(scratch.data(), decoded.size());
+  for (std::size_t i = 0; i < units.size(); ++i) scratch[i] = map(scratch[i]);
+  return Encode(units, to);
+}
+
+char16_t Unchanged(char16_t unit) { return unit; }
 
 // Up to the first zero byte: the conversions take their input as Text.
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// The transliterator's character-by-character mapping of every BMP code
+// unit, read out once: it maps one character at a time anyway, and a table
+// lookup is a hundred times faster than running it over each page.
+std::vector<char16_t> SimplifiedTable() {
+  std::vector<char16_t> table(0x10000);
+  for (std::size_t u = 0; u < table.size(); ++u) table[u] = static_cast<char16_t>(u);
+  UErrorCode status = U_ZERO_ERROR;
+  // 著 is a simplified character in its own right (著作); the transliterator
+  // would turn every one of them into 着, so it is left alone.
+  std::unique_ptr<icu::Transliterator> transliterator(icu::Transliterator::createInstance(
+      u"[^\u8457] Traditional-Simplified", UTRANS_FORWARD, status));
+  if (U_FAILURE(status) || transliterator == nullptr) return table;
+  for (auto [first, last] : {std::pair{0x2E80, 0x9FFF}, std::pair{0xF900, 0xFAFF}}) {
+    for (int u = first; u <= last; ++u) {
+      icu::UnicodeString one(static_cast<UChar>(u));
+      transliterator->transliterate(one);
+      if (one.length() == 1) table[u] = one.charAt(0);
+    }
+  }
+  return table;
+}
 
 }  // namespace
 
 std::u16string GbkToUtf16(std::string_view text) { return Decode(UpToZero(text), kCodePageGbk); }
 
 Text Utf16ToGbk(std::u16string_view units) {
-  return BytesToText(Encode(units.substr(0, units.find(u'\0')), kCodePageGbk));
+  return Encode(units.substr(0, units.find(u'\0')), kCodePageGbk);
 }
 
 Bytes TextToUtf16(std::string_view text, int codePage) {
@@ -95,33 +139,31 @@ Text Utf16ToText(std::string_view units, int codePage) {
     if (unit == u'\0') break;
     native.push_back(unit);
   }
-  return BytesToText(Encode(native, codePage));
+  return Encode(native, codePage);
 }
 
 Text Utf8ToGbk(std::string_view text) {
-  return BytesToText(Encode(Decode(UpToZero(text), kCodePageUtf8), kCodePageGbk));
+  return Recode(UpToZero(text), kCodePageUtf8, kCodePageGbk, Unchanged);
 }
 
 Text Big5ToGbk(std::string_view text) {
-  return BytesToText(Encode(Decode(UpToZero(text), kCodePageBig5), kCodePageGbk));
+  return Recode(UpToZero(text), kCodePageBig5, kCodePageGbk, Unchanged);
+}
+
+char16_t Simplified(char16_t unit) {
+  static const std::vector<char16_t> toSimplified = SimplifiedTable();
+  return toSimplified[unit];
 }
 
 Text ToSimplifiedChinese(std::string_view text) {
-  thread_local std::unique_ptr<icu::Transliterator> toSimplified = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    // 著 is a simplified character in its own right (著作); the table would
-    // turn every one of them into 着, so it is left alone.
-    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-        u"[^\u8457] Traditional-Simplified", UTRANS_FORWARD, status));
-    return U_SUCCESS(status) ? std::move(t) : nullptr;
-  }();
-  std::u16string units = GbkToUtf16(text);
-  if (toSimplified == nullptr || units.empty()) return Text(UpToZero(text));
-  icu::UnicodeString mapped(units.data(), static_cast<int32_t>(units.size()));
-  toSimplified->transliterate(mapped);
-  return Utf16ToGbk(std::u16string_view(mapped.getBuffer(), mapped.length()));
+  return Recode(UpToZero(text), kCodePageGbk, kCodePageGbk, Simplified);
 }
 
-Text Big5ToSimplified(std::string_view text) { return ToSimplifiedChinese(Big5ToGbk(text)); }
+// One pass instead of Big5 -> GBK -> simplified: the same result for every
+// character GBK holds, and a traditional character missing from GBK whose
+// simplified form is in it comes out simplified rather than as a substitute.
+Text Big5ToSimplified(std::string_view text) {
+  return Recode(UpToZero(text), kCodePageBig5, kCodePageGbk, Simplified);
+}
 
 }  // namespace velkaro

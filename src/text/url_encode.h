@@ -1,0 +1,15 @@
+// Percent-encoding of a Text for a URL query, byte by byte.
+#pragma once
+
+#include <optional>
+
+#include "text/text.h"
+
+namespace velkaro {
+
+// Every byte as "%" and two upper-case hex digits; with `keepPlain` true the
+// bytes "," "-" "." "/" 0-9 A-Z a-z are copied as they are. The event pump
+// runs once after every byte, so the window keeps answering.
+Text UrlEncode(std::string_view text, std::optional<bool> keepPlain = std::nullopt);
+
+}  // namespace velkaro
