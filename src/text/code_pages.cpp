@@ -4,6 +4,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -39,18 +42,79 @@ UConverter* ConverterFor(int codePage) {
   return converter;
 }
 
+// In GBK and Big5 a byte from 0x81 to 0xFE opens a two-byte character.
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// The converter's reading of every two-byte GBK character, read out of it
+// once; 0 where the pair is not one valid character. Pages are decoded
+// through this table, and the converter sees only what the table lacks.
+std::vector<char16_t> GbkPairTable() {
+  std::vector<char16_t> table(0x10000, u'\0');
+  UConverter* converter = ConverterFor(kCodePageGbk);
+  if (converter == nullptr) return table;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      UChar unit[4];
+      UErrorCode status = U_ZERO_ERROR;
+      int32_t n = ucnv_toUChars(converter, unit, 4, pair, 2, &status);
+      if (U_SUCCESS(status) && n == 1 && unit[0] != 0xFFFD && unit[0] != 0x1A) {
+        table[(lead << 8) | trail] = unit[0];
+      }
+    }
+  }
+  return table;
+}
+
+// Widens the ASCII bytes at text[i...] into units[out...]; eight at a time
+// while they last.
+void WidenAscii(std::string_view text, std::size_t& i, char16_t* units, std::size_t& out) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) break;
+    for (int k = 0; k < 8; ++k) units[out + k] = static_cast<unsigned char>(text[i + k]);
+    i += 8, out += 8;
+  }
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) units[out++] = text[i];
+}
+
 // Decodes into `units` (grown, never shrunk, so a thread's pages reuse one
-// buffer) and returns the decoded part of it.
+// buffer) and returns the decoded part of it. All our code pages keep ASCII
+// as it is, so ASCII runs are widened here; GBK pairs come from the table;
+// the converter decodes what is left, in runs that never end inside a
+// character.
 std::u16string_view DecodeInto(std::u16string& units, std::string_view text, int codePage) {
   UConverter* converter = ConverterFor(codePage);
   if (converter == nullptr || text.empty()) return {};
+  static const std::vector<char16_t> gbkPairs = GbkPairTable();
+  const bool isGbk = codePage == kCodePageGbk || codePage == kCodePageSystem;
   // Every input byte yields at most one UTF-16 unit in these code pages.
   if (units.size() < text.size()) units.resize(text.size());
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), text.data(),
-                            static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-  return std::u16string_view(units.data(), static_cast<std::size_t>(n));
+  std::size_t out = 0, i = 0;
+  while (i < text.size()) {
+    WidenAscii(text, i, units.data(), out);
+    while (isGbk && i + 1 < text.size()) {
+      char16_t unit = gbkPairs[(static_cast<unsigned char>(text[i]) << 8) |
+                               static_cast<unsigned char>(text[i + 1])];
+      if (unit == 0) break;
+      units[out++] = unit;
+      i += 2;
+    }
+    const std::size_t runStart = i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+      i += IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    }
+    i = std::min(i, text.size());
+    if (i == runStart) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = ucnv_toUChars(converter, units.data() + out, static_cast<int32_t>(units.size() - out),
+                              text.data() + runStart, static_cast<int32_t>(i - runStart), &status);
+    if (U_FAILURE(status)) return {};
+    out += static_cast<std::size_t>(n);
+  }
+  return std::u16string_view(units.data(), out);
 }
 
 std::u16string Decode(std::string_view text, int codePage) {

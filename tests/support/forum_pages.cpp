@@ -1,0 +1,70 @@
+#include "support/forum_pages.h"
+
+#include <fstream>
+
+namespace velkaro::forum {
+namespace {
+
+// Markup around the list: navigation, styles and scripts of the real page,
+// in GBK, repeated to the real page's size. It holds links, but none with a
+// username attribute.
+std::string Filler(int repeat) {
+  const std::string chunk =
+      "<div class=\"nav\"><a href=\"/f?kw=x\" class=\"nav_item\">\xCA\xD7\xD2\xB3</a>"
+      "<a href=\"/f/good\">\xBE\xAB\xC6\xB7</a><span class=\"tip\">\xBB\xE1\xD4\xB1"
+      "\xC5\xC5\xD0\xD0</span></div>\n<script>var PageData={\"user\":{\"name\":\"\"},"
+      "\"forum\":{\"id\":12345}};</script>\n<style>.drl_list_item td{padding:4px}"
+      ".drl_item_name a{color:#2d64b3}</style>\n";
+  std::string out;
+  for (int i = 0; i < repeat; ++i) out += chunk;
+  return out;
+}
+
+}  // namespace
+
+std::string MemberName(int index) {
+  const std::string n = std::to_string(index);
+  switch (index % 6) {
+    case 0: return "\xD3\xC3\xBB\xA7" + n;                 // 用户N
+    case 1: return "user_" + n;
+    case 2: return "\xD0\xA1\xC3\xF7\xA3\xB1\xA3\xB2" + n;  // 小明１２N
+    case 3: return "Tom&amp;Jerry" + n;
+    case 4: return "a1b2_" + n + "\xCC\xF9\xB0\xC9";         // a1b2_N贴吧
+    default: return "\xA3\xC1\xA3\xC2" + n + "_x";          // ＡＢN_x
+  }
+}
+
+std::vector<std::string> NamesOnPage(int page, int memberCount) {
+  std::vector<std::string> names;
+  for (int i = (page - 1) * kMembersPerPage; i < page * kMembersPerPage && i < memberCount; ++i) {
+    if (i >= 0) names.push_back(MemberName(i));
+  }
+  return names;
+}
+
+std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute) {
+  const std::string attribute = upperCaseAttribute ? "USERNAME" : "username";
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>\xBB\xE1\xD4\xB1</title></head>"
+      "<body>\n" + Filler(220) + "<table class=\"drl_list\">\n";
+  int rank = 1;
+  for (const std::string& name : names) {
+    page += "<tr class=\"drl_list_item\"><td class=\"drl_item_index\">" + std::to_string(rank++) +
+            "</td><td class=\"drl_item_name\"><div><a href=\"/home/main?un=" + name +
+            "&ie=utf-8&fr=furank\" target=\"_blank\" " + attribute + "=\"" + name + "\">" + name +
+            "</a></div></td><td class=\"drl_item_title\"><div class=\"bg_lv12\"></div>"
+            "\xCA\xBC\xD6\xD5</td><td class=\"drl_item_exp\"><span>1234</span></td></tr>\n";
+  }
+  page += "</table>\n" + Filler(220) + "</body></html>\n";
+  return page;
+}
+
+void WriteForum(const std::string& dir, int memberCount) {
+  const int lastPage = (memberCount + kMembersPerPage - 1) / kMembersPerPage;
+  for (int page = 1; page <= lastPage + 1; ++page) {
+    std::ofstream(dir + "/" + std::to_string(page) + ".html", std::ios::binary)
+        << MemberPage(NamesOnPage(page, memberCount));
+  }
+}
+
+}  // namespace velkaro::forum

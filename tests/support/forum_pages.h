@@ -1,0 +1,29 @@
+// A generator of member-ranking pages like the forum service's: GBK HTML of
+// about 130 KB with 20 member rows per page, used by tests, benchmarks and
+// the demo. Names are deterministic, so callers can check every one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velkaro::forum {
+
+constexpr int kMembersPerPage = 20;
+
+// The GBK name of member `index` (0-based). The names cycle through GBK
+// Chinese, digits, underscores, full-width characters and a name holding
+// "&amp;", each made unique by the index.
+std::string MemberName(int index);
+
+// The names on page `page` (1-based) of a forum with `memberCount` members;
+// empty past the last page.
+std::vector<std::string> NamesOnPage(int page, int memberCount);
+
+// A page listing `names`; `upperCaseAttribute` writes USERNAME= instead of
+// username=.
+std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute = false);
+
+// Writes pages 1..lastPage + 1 (the last one empty) as <dir>/<page>.html.
+void WriteForum(const std::string& dir, int memberCount);
+
+}  // namespace velkaro::forum
