@@ -13,7 +13,7 @@
 
 #include "app/built_in_settings.h"
 #include "app/painted_label.h"
-#include "app/plain_output_box.h"
+#include "app/output_text_box.h"
 #include "app/window_text.h"
 
 // The icon lives in this static library's resources, which must be
@@ -84,7 +84,7 @@ void MainWindow::CreateControls(const WindowSettings& settings) {
   forumLabel->setObjectName(QStringLiteral("标签1"));
   forumLabel->setGeometry(32, 16, 48, 32);
 
-  output_ = std::make_unique<PlainOutputBox>(this);
+  output_ = new OutputTextBox(this);
   output_->Widget()->setObjectName(QStringLiteral("编辑框2"));
   output_->Widget()->setGeometry(24, 104, 440, 328);
   StyleEditBox(output_->Widget());

@@ -64,7 +64,7 @@ class MainWindow : public QWidget {
 
   QLineEdit* forumName_;
   QPushButton* extractButton_;
-  std::unique_ptr<OutputBox> output_;
+  OutputBox* output_;  // its widget is a child of this window
   QCheckBox* lineBreakBox_;
   QCheckBox* atSignBox_;
   std::function<void()> extractHandler_;
