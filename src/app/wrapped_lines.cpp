@@ -19,27 +19,30 @@ int AfterBreak(const QString& text, int i) {
 WrappedLines::WrappedLines(AdvanceOf advance, int width)
     : advance_(std::move(advance)), width_(width), starts_{0} {}
 
-int WrappedLines::NextLineStart(const QString& text, int start) const {
+WrappedLines::Scan WrappedLines::ScanLine(const QString& text, int start) const {
   const int size = static_cast<int>(text.size());
   int x = 0;
-  int lastBreak = -1;  // the line may end before this position
+  int afterSpace = -1;  // the line may end after the last space seen ...
+  int beforeCjk = -1;   // ... or, when there is none, before a CJK character
   for (int i = start; i < size; ++i) {
-    if (int after = AfterBreak(text, i); after != -1) return after;
+    if (int after = AfterBreak(text, i); after != -1) return {after, after - 1};
     const QChar c = text[i];
     const int w = advance_(c);
     if (x + w > width_ && i > start) {
       if (c == u' ') {  // spaces at the break hang past the edge
         while (i < size && text[i] == u' ') ++i;
         int after = AfterBreak(text, i);
-        return after != -1 ? after : i;
+        return after != -1 ? Scan{after, after - 1} : Scan{i, i};
       }
-      if (IsCjk(c)) return i;
-      return lastBreak > start ? lastBreak : i;
+      if (afterSpace > start) return {afterSpace, i};
+      if (IsCjk(c)) return {i, i};
+      return {beforeCjk > start ? beforeCjk : i, i};
     }
+    if (IsCjk(c)) beforeCjk = i;
     x += w;
-    if (c == u' ' || IsCjk(c)) lastBreak = i + 1;
+    if (c == u' ') afterSpace = i + 1;
   }
-  return size;
+  return {size, size};
 }
 
 void WrappedLines::Reset(const QString& text, int width) {
@@ -57,13 +60,15 @@ void WrappedLines::Update(const QString& text, int at, int removed, int inserted
   for (auto it = firstAfter; it != starts_.end(); ++it) {
     if (*it >= at + removed && *it > 0) tail.push_back(*it + delta);
   }
-  // Re-wrap from the line before the edit: a shorter word may now fit there.
-  const int from = std::max(LineOf(at) - 1, 0);
+  // Re-wrap from the first line whose scan reached the edit: a shorter word
+  // may now fit on an earlier line.
+  int from = LineOf(at);
+  while (from > 0 && ScanLine(text, LineStart(from - 1)).reach >= at) --from;
   starts_.resize(static_cast<std::size_t>(from) + 1);
   const int size = static_cast<int>(text.size());
   std::size_t t = 0;
   for (int s = starts_.back();;) {
-    const int next = NextLineStart(text, s);
+    const int next = ScanLine(text, s).next;
     const bool endedByBreak = next > s && text[next - 1] == u'\n';
     if (next == s || (next == size && !endedByBreak)) break;
     if (next >= editEnd) {

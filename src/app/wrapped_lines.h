@@ -2,11 +2,12 @@
 //
 // A line ends after "\n" (a "\r" before it is part of the break, not of the
 // line's visible text) or where the next character would pass the width:
-// then at the last space or CJK character boundary that fits, or anywhere
-// when there is none. Spaces at a break hang past the edge. Since a line's
-// breaks depend only on where it starts, an edit re-wraps from the line
-// before the edit until the breaks fall where they fell before, so an
-// append costs the length of the last line, not of the whole text.
+// then after the last space that fits, else before the last CJK character
+// that fits, else anywhere. Spaces at a break hang past the edge. Since a
+// line's break depends only on the text from its start to where its scan
+// stops, an edit re-wraps from the first line whose scan reached the edit
+// until the breaks fall where they fell before, so an append costs the
+// length of the last lines, not of the whole text.
 #pragma once
 
 #include <QString>
@@ -36,8 +37,12 @@ class WrappedLines {
   int LineOf(int pos) const;
 
  private:
-  // Start of the line after the one starting at `start`; text.size() at the end.
-  int NextLineStart(const QString& text, int start) const;
+  // Where the line starting at `start` ends: `next` is the start of the line
+  // after it (text.size() at the end), `reach` the last position looked at.
+  struct Scan {
+    int next, reach;
+  };
+  Scan ScanLine(const QString& text, int start) const;
 
   AdvanceOf advance_;
   int width_;
