@@ -1,0 +1,90 @@
+#include "web/fetch_url.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "platform/event_pump.h"
+#include "platform/uptime.h"
+#include "platform/worker.h"
+#include "text/code_pages.h"
+#include "web/curl_session.h"
+#include "web/request_worker.h"
+
+namespace velkaro {
+namespace {
+
+constexpr int kDefaultTimeoutSeconds = 60;
+
+RequestRecord FillRecord(const Text& url, const FetchOptions& options) {
+  RequestRecord record;
+  record.Slot(1) = TextToBytes(url);
+  record.Slot(2) = options.method.value_or(0) == 1 ? "POST" : "GET";
+  record.Slot(3) = TextToBytes(options.proxy.value_or(Text()));
+  record.Slot(4) = TextToBytes(options.headers.value_or(Text()));
+  record.Slot(5) = options.postData.value_or(Bytes());
+  record.Slot(6) = TextToBytes(options.cookies.value_or(Text()));
+  record.Slot(7) = TextToBytes(BoolToText(options.allowRedirect.value_or(true)));
+  return record;
+}
+
+// The limit in milliseconds, clamped to the 32-bit range.
+std::int64_t LimitMs(const FetchOptions& options) {
+  const std::int64_t seconds = options.timeoutSeconds.value_or(kDefaultTimeoutSeconds);
+  return std::clamp<std::int64_t>(seconds * 1000, INT_MIN, INT_MAX);
+}
+
+// Waits for the worker until the limit, pumping events after every wake-up.
+// True when the worker ended first; the limit wins a tie.
+bool WaitWithinLimit(WorkerState& worker, std::int64_t limitMs) {
+  const std::int64_t start = UptimeMs();
+  for (;;) {
+    const WaitOutcome outcome = WaitForWorkerOrInput(worker, start + limitMs - UptimeMs());
+    const bool timedOut = UptimeMs() - start >= limitMs;
+    PumpEvents();
+    if (timedOut) return false;
+    if (outcome == WaitOutcome::WorkerEnded) return true;
+  }
+}
+
+Bytes ConvertBody(const Bytes& body, std::optional<int> bodyMode) {
+  switch (bodyMode.value_or(0)) {
+    case 1: return TextToBytes(Utf8ToGbk(BytesToText(body)));
+    case 2: return TextToBytes(Big5ToSimplified(BytesToText(body)));
+    default: return body;
+  }
+}
+
+}  // namespace
+
+const Text& TimeoutMessage() {
+  static const Text message = Utf8ToGbk(
+      "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
+  return message;
+}
+
+Bytes FetchUrl(Text& url, const FetchOptions& options) {
+  if (TrimBlanks(url).empty()) return {};
+  if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
+
+  auto buffer = std::make_shared<RecordBuffer>();
+  buffer->Write(FillRecord(url, options));
+  EnsureCurlReady();
+  // The worker owns its buffer too: abandoned after a time-out, it still
+  // writes only into memory that is alive, and nobody reads it.
+  std::shared_ptr<WorkerState> worker =
+      StartWorker([buffer](const WorkerState& state) { RequestWorker(*buffer, state); });
+  // No thread: nothing can end, so the call waits out its limit.
+  if (worker == nullptr) worker = std::make_shared<WorkerState>();
+
+  if (!WaitWithinLimit(*worker, LimitMs(options))) {
+    worker->RequestStop();
+    return TextToBytes(TimeoutMessage());
+  }
+  const RequestRecord record = buffer->Read();
+  if (options.returnedHeaders != nullptr) *options.returnedHeaders = BytesToText(record.Slot(6));
+  if (options.returnedCookies != nullptr) *options.returnedCookies = BytesToText(record.Slot(2));
+  return ConvertBody(record.Slot(1), options.bodyMode);
+}
+
+}  // namespace velkaro

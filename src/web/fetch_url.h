@@ -1,0 +1,36 @@
+// FetchUrl: one web page, fetched on a worker thread under a time limit
+// while the window's events keep flowing.
+//
+// The result is the response body (converted per `bodyMode`), empty for a
+// blank URL or a failed exchange, or the bytes of the time-out message when
+// the limit passes first. Out-parameters are written only when given, and
+// not on a time-out.
+#pragma once
+
+#include <optional>
+
+#include "text/text.h"
+
+namespace velkaro {
+
+struct FetchOptions {
+  std::optional<int> method;          // 1: POST; anything else: GET
+  std::optional<Text> proxy;          // "host[:port]" of an HTTP proxy
+  std::optional<Text> headers;        // extra request lines, each ending "\r\n"
+  std::optional<Bytes> postData;      // the POST body
+  std::optional<Text> cookies;        // sent as a "Cookie: " line
+  std::optional<int> timeoutSeconds;  // 60 when not given
+  Text* returnedHeaders = nullptr;    // receives the raw response header block
+  std::optional<int> bodyMode;        // 1: UTF-8 -> GBK; 2: Big5 -> simplified GBK
+  Text* returnedCookies = nullptr;    // receives "name=value;" pairs received
+  std::optional<bool> allowRedirect;  // true when not given
+};
+
+// The message returned in place of the body when the time limit passes (GBK).
+const Text& TimeoutMessage();
+
+// Fetches `url`. A URL that starts with neither "http://" nor "https://"
+// (exactly) gets "http://" in front, also in the caller's variable.
+Bytes FetchUrl(Text& url, const FetchOptions& options = {});
+
+}  // namespace velkaro

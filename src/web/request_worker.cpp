@@ -1,0 +1,190 @@
+#include "web/request_worker.h"
+
+#include <curl/curl.h>
+
+#include "web/curl_session.h"
+#include "text/slicing.h"
+#include "web/request_headers.h"
+#include "web/url_parts.h"
+
+namespace velkaro {
+namespace {
+
+constexpr long kMaxRedirects = 20;
+
+struct Request {
+  Text url;
+  Text method;
+  Bytes proxy;
+  Text headers;  // completed with the defaults
+  Bytes postData;
+  bool sendsOwnCookies;  // the caller's cookie text replaces the store's
+  bool followRedirects;
+};
+
+struct Exchange {
+  const WorkerState* state;
+  Bytes body;
+  Text headerBlock;  // of the last response only
+};
+
+size_t CollectBody(char* data, size_t size, size_t count, void* exchange) {
+  auto* e = static_cast<Exchange*>(exchange);
+  if (e->state->StopRequested()) return 0;
+  e->body.append(data, size * count);
+  return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* exchange) {
+  auto* e = static_cast<Exchange*>(exchange);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) e->headerBlock.clear();  // a redirect or 1xx came before
+  e->headerBlock.append(line);
+  return size * count;
+}
+
+int CheckStop(void* exchange, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(exchange)->state->StopRequested() ? 1 : 0;
+}
+
+// Bytes a URL may not hold as they are (blanks, controls, 8-bit) as %XX.
+Text EscapeUnsafeBytes(std::string_view path) {
+  Text out;
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      if (c < 0x10) out += '0';
+      out += HexText(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+Text RequestTarget(const Text& url) {
+  const bool https = CompareText(LeftText(url, 8), "https://", false) == 0;
+  const int port = https ? HttpsPortFromUrl(url) : PortFromUrl(url);
+  return Concat({https ? "https://" : "http://", HostFromUrl(url), ":", NumberToText(port),
+                 EscapeUnsafeBytes(PathFromUrl(url))});
+}
+
+bool HasHeaderNamed(const curl_slist* list, std::string_view name) {
+  for (; list != nullptr; list = list->next) {
+    std::string_view line = list->data;
+    if (line.size() > name.size() && (line[name.size()] == ':' || line[name.size()] == ';') &&
+        CompareText(line.substr(0, name.size()), name, false) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One list entry per header line. Line breaks of any kind separate lines,
+// so no text can end the header block early; a line without a name is not
+// a header and is left out; "Name:" with no value is sent as such.
+curl_slist* HeaderList(const Text& headers, bool isPost) {
+  curl_slist* list = nullptr;
+  Text line;
+  auto flush = [&] {
+    const int colon = FindText(line, ":");
+    if (colon > 1) {
+      if (TrimBlanks(RightText(line, TextLength(line) - colon)).empty()) line = LeftText(line, colon - 1) + ";";
+      list = curl_slist_append(list, line.c_str());
+    }
+    line.clear();
+  };
+  for (char c : headers) {
+    if (c == '\r' || c == '\n') flush();
+    else line += c;
+  }
+  flush();
+  // libcurl adds lines of its own that the request was not built with.
+  if (!HasHeaderNamed(list, "Accept")) list = curl_slist_append(list, "Accept:");
+  if (isPost && !HasHeaderNamed(list, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+void SetMethod(CURL* curl, const Request& request) {
+  if (request.method == "POST" && !request.postData.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postData.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.postData.data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+// The cookies a request with its own cookie text received: the store takes
+// them as session cookies of the host (their attributes are not read).
+void StoreReceivedCookies(CURL* curl, const Text& host, const std::vector<ReceivedCookie>& cookies) {
+  for (const ReceivedCookie& cookie : cookies) {
+    if (cookie.name.empty()) continue;  // the store holds only named cookies
+    const Text line = Concat({host, "\tFALSE\t/\tFALSE\t0\t", cookie.name, "\t", TextBefore(cookie.data + ";", ";")});
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
+  }
+}
+
+void Perform(CURL* curl, const Request& request, Exchange& exchange) {
+  const Text target = RequestTarget(request.url);
+  curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
+  const Text agent = AgentFor(request.headers);
+  const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
+  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCurlState());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+  if (!request.sendsOwnCookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  SetMethod(curl, request);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  // A failed exchange shows as what was received before it failed.
+  if (request.method == "GET" || request.method == "POST") curl_easy_perform(curl);
+  curl_slist_free_all(headerList);
+}
+
+}  // namespace
+
+void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
+  RequestRecord record = buffer.Read();
+  const Text url = BytesToText(record.Slot(1));
+  const Text cookies = BytesToText(record.Slot(6));
+  const Request request{url,
+                        BytesToText(record.Slot(2)),
+                        record.Slot(3),
+                        CompleteHeaderText({url, BytesToText(record.Slot(2)), BytesToText(record.Slot(4)),
+                                            record.Slot(5), cookies}),
+                        record.Slot(5),
+                        !TrimBlanks(cookies).empty(),
+                        BytesToText(record.Slot(7)) == BoolToText(true)};
+  Exchange exchange{&state, {}, {}};
+  if (CURL* curl = curl_easy_init()) {
+    Perform(curl, request, exchange);
+    const ReceivedCookies received = CookiesInHeaderBlock(exchange.headerBlock);
+    if (request.sendsOwnCookies) StoreReceivedCookies(curl, HostFromUrl(url), received.cookies);
+    curl_easy_cleanup(curl);
+    record.Slot(2) = received.pairs;
+  } else {
+    record.Slot(2).clear();
+  }
+  record.Slot(1) = std::move(exchange.body);
+  record.Slot(6) = std::move(exchange.headerBlock);
+  buffer.Write(record);
+}
+
+}  // namespace velkaro

@@ -1,0 +1,21 @@
+// The request worker: carries out one HTTP exchange from a request record,
+// on its own thread, over libcurl.
+//
+// It reads the record, builds the header text (request_headers.h), sends
+// the request (HTTP/1.1, GET or POST, direct or through the record's HTTP
+// proxy, TLS verified, at most 20 redirects and only to http or https when
+// allowed), reads the body to its end, and writes back the body (slot 1),
+// the received cookie pairs (slot 2) and the final response's whole header
+// block (slot 6). Cookies live in the process's in-memory store; a request
+// that brings its own cookie text neither sends nor takes the store's.
+#pragma once
+
+#include "platform/worker.h"
+#include "web/request_record.h"
+
+namespace velkaro {
+
+// Runs the exchange; stops early when `state` asks it to.
+void RequestWorker(RecordBuffer& buffer, const WorkerState& state);
+
+}  // namespace velkaro

@@ -1,0 +1,86 @@
+#include "web/url_parts.h"
+
+#include <gtest/gtest.h>
+
+#include "web/request_record.h"
+
+namespace velkaro {
+namespace {
+
+using namespace std::string_literals;
+
+struct UrlCase {
+  std::string name;
+  std::string url;
+  std::string host, path;
+  int port;
+};
+
+class UrlPartsTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlPartsTest, TakesTheUrlApartAsDescribed) {
+  const UrlCase& c = GetParam();
+  EXPECT_EQ(HostFromUrl(c.url), c.host);
+  EXPECT_EQ(PathFromUrl(c.url), c.path);
+  EXPECT_EQ(PortFromUrl(c.url), c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlPartsTest,
+    ::testing::Values(
+        UrlCase{"Plain", "http://Example.COM/a/b", "example.com", "/a/b", 80},
+        UrlCase{"HttpsWithPort", "https://example.com:8443/x", "example.com", "/x", 0},
+        UrlCase{"HttpsWithoutPort", "https://example.com/x", "example.com", "/x", 0},
+        UrlCase{"NoScheme", "example.com:82/x", "example.com", "/x", 82},
+        UrlCase{"PortPathQueryFragment", "http://host:8080/p/q?x=1#f", "host", "/p/q?x=1#f", 8080},
+        UrlCase{"EndsAfterHost", "http://host", "host", "/", 80},
+        UrlCase{"QueryRightAfterHost", "http://host?x=1", "host?x=1", "/", 80},
+        UrlCase{"UserInformation", "http://user:12ab@host/", "user", "/", 12},
+        UrlCase{"PasswordWithoutDigits", "http://user:pw@host/", "user", "/", 0},
+        UrlCase{"SchemeInCapitals", "HTTP://Host:81/", "http", "//Host:81/", 81},
+        UrlCase{"EmptyPort", "http://host:/", "host", "/", 0},
+        UrlCase{"HostAlsoInsideScheme", "http://t/x", "t", "//t/x", 80},
+        UrlCase{"Empty", "", "", "/", 80}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpsPortTest, UsesTheWrittenPortElse443) {
+  EXPECT_EQ(HttpsPortFromUrl("https://h:8443/x"), 8443);
+  EXPECT_EQ(HttpsPortFromUrl("https://h/x"), 443);
+  EXPECT_EQ(HttpsPortFromUrl("HTTPS://h:1"), 1);
+}
+
+TEST(RequestRecordTest, RoundTripsSevenSlotsThroughTheBuffer) {
+  RequestRecord record;
+  for (int n = 1; n <= kRecordSlots; ++n) record.Slot(n) = "slot" + std::to_string(n) + "\0z"s;
+  record.Slot(5).clear();
+  RecordBuffer buffer;
+  buffer.Write(record);
+  EXPECT_EQ(buffer.Read().slots, record.slots);
+}
+
+TEST(RequestRecordTest, ExtraSlotsAreDroppedAndMissingOnesEmpty) {
+  RecordBuffer longer;
+  Bytes raw;
+  auto put = [&](std::uint64_t n) { raw.append(reinterpret_cast<const char*>(&n), 8); };
+  put(9);
+  for (int i = 0; i < 9; ++i) {
+    put(1);
+    raw += static_cast<char>('a' + i);
+  }
+  longer.SetRaw(raw);
+  EXPECT_EQ(longer.Read().Slot(7), "g");
+
+  RecordBuffer shorter;
+  raw.clear();
+  put(2);
+  put(1);
+  raw += "a";
+  put(99);  // damaged: longer than what is left
+  shorter.SetRaw(raw);
+  const RequestRecord read = shorter.Read();
+  EXPECT_EQ(read.Slot(1), "a");
+  for (int n = 2; n <= kRecordSlots; ++n) EXPECT_EQ(read.Slot(n), "");
+}
+
+}  // namespace
+}  // namespace velkaro
