@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "platform/allocator.h"
 #include "platform/worker.h"
 
 namespace {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
                stderr);
     return 2;
   }
+  velkaro::KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(true);
   velkaro::MainWindow window(velkaro::BuiltInWindowSettings());

@@ -20,7 +20,7 @@ bool TakeCount(std::string_view& in, std::uint64_t& n) {
 void RecordBuffer::Write(const RequestRecord& record) {
   bytes_.clear();
   PutCount(bytes_, kRecordSlots);
-  for (const Bytes& slot : record.slots) {
+  for (const Bytes& slot : record.slotBytes) {
     PutCount(bytes_, slot.size());
     bytes_ += slot;
   }
@@ -34,7 +34,7 @@ RequestRecord RecordBuffer::Read() const {
   for (std::uint64_t i = 0; i < count && i < kRecordSlots; ++i) {
     std::uint64_t length = 0;
     if (!TakeCount(in, length) || length > in.size()) break;
-    record.slots[i] = Bytes(in.substr(0, length));
+    record.slotBytes[i] = Bytes(in.substr(0, length));
     in.remove_prefix(length);
   }
   return record;

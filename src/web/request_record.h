@@ -19,11 +19,11 @@ namespace velkaro {
 constexpr int kRecordSlots = 7;
 
 struct RequestRecord {
-  std::array<Bytes, kRecordSlots> slots;
+  std::array<Bytes, kRecordSlots> slotBytes;
 
   // Slot n, 1-based as above.
-  Bytes& Slot(int n) { return slots[static_cast<std::size_t>(n - 1)]; }
-  const Bytes& Slot(int n) const { return slots[static_cast<std::size_t>(n - 1)]; }
+  Bytes& Slot(int n) { return slotBytes[static_cast<std::size_t>(n - 1)]; }
+  const Bytes& Slot(int n) const { return slotBytes[static_cast<std::size_t>(n - 1)]; }
 };
 
 // The record laid out in bytes: a slot count, then each slot as its length

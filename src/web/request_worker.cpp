@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "web/curl_session.h"
 #include "text/slicing.h"
 #include "web/request_headers.h"
@@ -24,13 +26,25 @@ struct Request {
 
 struct Exchange {
   const WorkerState* state;
+  CURL* curl;
   Bytes body;
   Text headerBlock;  // of the last response only
 };
 
+// One allocation for the whole body when the response says how long it is
+// (within reason: a false length must not make us take gigabytes).
+void ReserveForDeclaredLength(Exchange& e) {
+  constexpr curl_off_t kMaxReserve = 64 << 20;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+    e.body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+  }
+}
+
 size_t CollectBody(char* data, size_t size, size_t count, void* exchange) {
   auto* e = static_cast<Exchange*>(exchange);
   if (e->state->StopRequested()) return 0;
+  if (e->body.empty()) ReserveForDeclaredLength(*e);
   e->body.append(data, size * count);
   return size * count;
 }
@@ -172,8 +186,9 @@ void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
                         record.Slot(5),
                         !TrimBlanks(cookies).empty(),
                         BytesToText(record.Slot(7)) == BoolToText(true)};
-  Exchange exchange{&state, {}, {}};
-  if (CURL* curl = curl_easy_init()) {
+  CURL* curl = curl_easy_init();
+  Exchange exchange{&state, curl, {}, {}};
+  if (curl != nullptr) {
     Perform(curl, request, exchange);
     const ReceivedCookies received = CookiesInHeaderBlock(exchange.headerBlock);
     if (request.sendsOwnCookies) StoreReceivedCookies(curl, HostFromUrl(url), received.cookies);

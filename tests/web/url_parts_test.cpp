@@ -55,7 +55,7 @@ TEST(RequestRecordTest, RoundTripsSevenSlotsThroughTheBuffer) {
   record.Slot(5).clear();
   RecordBuffer buffer;
   buffer.Write(record);
-  EXPECT_EQ(buffer.Read().slots, record.slots);
+  EXPECT_EQ(buffer.Read().slotBytes, record.slotBytes);
 }
 
 TEST(RequestRecordTest, ExtraSlotsAreDroppedAndMissingOnesEmpty) {
