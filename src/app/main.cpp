@@ -1,12 +1,11 @@
-// Start-up: one main window, the event loop, and a clean end when the
-// window closes (workers still in flight are given a moment to finish).
+// Start-up: the program with its built-in settings. Without a display it
+// says how to run it instead of failing inside the toolkit.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_window.h"
+#include "app/program.h"
 #include "platform/allocator.h"
-#include "platform/worker.h"
 
 namespace {
 
@@ -28,10 +27,5 @@ int main(int argc, char** argv) {
   }
   velkaro::KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
-  app.setQuitOnLastWindowClosed(true);
-  velkaro::MainWindow window(velkaro::BuiltInWindowSettings());
-  window.show();
-  int status = app.exec();
-  velkaro::WaitForLiveWorkers(2000);
-  return status;
+  return velkaro::RunProgram(velkaro::BuiltInWindowSettings(), velkaro::BuiltInRunSettings);
 }

@@ -34,16 +34,19 @@ std::int64_t LimitMs(const FetchOptions& options) {
   return std::clamp<std::int64_t>(seconds * 1000, INT_MIN, INT_MAX);
 }
 
-// Waits for the worker until the limit, pumping events after every wake-up.
-// True when the worker ended first; the limit wins a tie.
-bool WaitWithinLimit(WorkerState& worker, std::int64_t limitMs) {
+enum class Waited { WorkerEnded, TimedOut, Abandoned };
+
+// Waits for the worker until the limit, pumping events after every wake-up;
+// the limit wins a tie.
+Waited WaitWithinLimit(WorkerState& worker, std::int64_t limitMs, const std::function<bool()>& abandonWhen) {
   const std::int64_t start = UptimeMs();
   for (;;) {
     const WaitOutcome outcome = WaitForWorkerOrInput(worker, start + limitMs - UptimeMs());
     const bool timedOut = UptimeMs() - start >= limitMs;
     PumpEvents();
-    if (timedOut) return false;
-    if (outcome == WaitOutcome::WorkerEnded) return true;
+    if (abandonWhen && abandonWhen()) return Waited::Abandoned;
+    if (timedOut) return Waited::TimedOut;
+    if (outcome == WaitOutcome::WorkerEnded) return Waited::WorkerEnded;
   }
 }
 
@@ -77,9 +80,10 @@ Bytes FetchUrl(Text& url, const FetchOptions& options) {
   // No thread: nothing can end, so the call waits out its limit.
   if (worker == nullptr) worker = std::make_shared<WorkerState>();
 
-  if (!WaitWithinLimit(*worker, LimitMs(options))) {
+  const Waited waited = WaitWithinLimit(*worker, LimitMs(options), options.abandonWhen);
+  if (waited != Waited::WorkerEnded) {
     worker->RequestStop();
-    return TextToBytes(TimeoutMessage());
+    return waited == Waited::TimedOut ? TextToBytes(TimeoutMessage()) : Bytes();
   }
   const RequestRecord record = buffer->Read();
   if (options.returnedHeaders != nullptr) *options.returnedHeaders = BytesToText(record.Slot(6));

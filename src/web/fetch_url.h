@@ -7,6 +7,7 @@
 // not on a time-out.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "text/text.h"
@@ -24,6 +25,9 @@ struct FetchOptions {
   std::optional<int> bodyMode;        // 1: UTF-8 -> GBK; 2: Big5 -> simplified GBK
   Text* returnedCookies = nullptr;    // receives "name=value;" pairs received
   std::optional<bool> allowRedirect;  // true when not given
+  // Checked after every wake-up of the wait: when it says true the request
+  // is abandoned and the result is empty (for a caller that is going away).
+  std::function<bool()> abandonWhen;
 };
 
 // The message returned in place of the body when the time limit passes (GBK).

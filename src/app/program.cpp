@@ -1,0 +1,29 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "platform/worker.h"
+
+namespace velkaro {
+
+int RunProgram(const WindowSettings& windowSettings,
+               const std::function<RunSettings(MainWindow&)>& runSettings,
+               const std::function<void(MainWindow&)>& afterShow) {
+  int status = 0;
+  {
+    MainWindow window(windowSettings);
+    const RunSettings settings = runSettings(window);
+    window.SetExtractHandler([&window, &settings] { RunExtraction(window, settings); });
+    window.show();
+    if (afterShow) afterShow(window);
+    status = QApplication::exec();
+  }
+  // Requests still in flight were told to stop when the window closed; they
+  // end within about a second. If one does not, end without running the
+  // destructors it could still be using.
+  if (!WaitForLiveWorkers(3000)) std::_Exit(status);
+  return status;
+}
+
+}  // namespace velkaro
