@@ -13,6 +13,7 @@ PACKAGES=(
   nginx-light tinyproxy
   xvfb xauth x11-apps imagemagick
   python3 python3-requests curl procps
+  desktop-file-utils dpkg-dev xdotool
 )
 
 missing=()
