@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   python3 python3-requests curl procps
   desktop-file-utils dpkg-dev xdotool
+  clang libclang-rt-14-dev openssl
 )
 
 missing=()

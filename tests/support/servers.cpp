@@ -24,11 +24,12 @@ sockaddr_in Loopback(int port) {
   return address;
 }
 
-int ListenOnFreePort(int& port) {
+// Listens on `port` (0: a free one, written back).
+int ListenOn(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = Loopback(port);
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   listen(fd, 64);
   socklen_t length = sizeof address;
@@ -67,7 +68,7 @@ void Reset(int fd) {
 
 int FreePort() {
   int port = 0;
-  close(ListenOnFreePort(port));
+  close(ListenOn(port));
   return port;
 }
 
@@ -124,8 +125,16 @@ ChildProcess::~ChildProcess() {
   waitpid(pid_, nullptr, 0);
 }
 
-NginxServer::NginxServer(const std::string& serverConfig) : port_(FreePort()) {
+NginxServer::NginxServer(const std::string& serverConfig, bool tls) : port_(FreePort()), tls_(tls) {
   const std::string d = dir_.Path();
+  std::string listen = "    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
+  if (tls) {
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " +
+                             d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) std::fputs("openssl could not make a certificate\n", stderr);
+    listen = "    listen 127.0.0.1:" + std::to_string(port_) + " ssl;\n    ssl_certificate " + d +
+             "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n";
+  }
   dir_.Write("www/.keep", "");
   std::filesystem::create_directories(d + "/temp");
   dir_.Write("nginx.conf",
@@ -140,8 +149,7 @@ NginxServer::NginxServer(const std::string& serverConfig) : port_(FreePort()) {
                  "  scgi_temp_path " + d + "/temp/scgi;\n"
                  "  types { text/html html; }\n  default_type application/octet-stream;\n"
                  "  keepalive_timeout 60s;\n  keepalive_requests 10000;\n  gzip off;\n"
-                 "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + d +
-                 "/www;\n" + serverConfig + "\n  }\n}\n");
+                 "  server {\n" + listen + "    root " + d + "/www;\n" + serverConfig + "\n  }\n}\n");
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf"});
   WaitForPort(port_);
@@ -164,8 +172,9 @@ TinyProxy::TinyProxy() : port_(FreePort()) {
   WaitForPort(port_);
 }
 
-CaptureServer::CaptureServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = ListenOnFreePort(port_);
+CaptureServer::CaptureServer(Handler handler, int port) : handler_(std::move(handler)) {
+  port_ = port;
+  listener_ = ListenOn(port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -221,6 +230,13 @@ void CaptureServer::Serve(int client) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (reply.dripMs > 0) {
+      for (std::size_t i = 0; i < reply.bytes.size() && !stopping_; ++i) {
+        SendAll(client, &reply.bytes[i], 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.dripMs));
+      }
+      break;
+    }
     if (reply.resetAfter != std::string::npos) {
       SendAll(client, reply.bytes.data(), std::min(reply.resetAfter, reply.bytes.size()));
       Reset(client);
@@ -235,6 +251,20 @@ void CaptureServer::Serve(int client) {
 std::vector<std::string> CaptureServer::Requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+ForkedCaptureServer::ForkedCaptureServer(CaptureServer::Handler handler) : port_(FreePort()) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    CaptureServer server(std::move(handler), port_);
+    for (;;) pause();
+  }
+  WaitForPort(port_);
+}
+
+ForkedCaptureServer::~ForkedCaptureServer() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 std::string HttpResponse(const std::string& body, const std::string& extraHeaders,

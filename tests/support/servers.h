@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,9 +51,12 @@ class NginxServer {
  public:
   // `serverConfig` goes inside the server block; the site's files are
   // Root()/...; the access log records "$connection $request_uri" lines.
-  explicit NginxServer(const std::string& serverConfig = "");
+  // With `tls` the server speaks https with a self-signed certificate.
+  explicit NginxServer(const std::string& serverConfig = "", bool tls = false);
   int Port() const { return port_; }
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string BaseUrl() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+  }
   const TempDir& Dir() const { return dir_; }
   std::string Root() const { return dir_.Path() + "/www"; }
   // Lines of the access log so far.
@@ -61,6 +65,7 @@ class NginxServer {
  private:
   TempDir dir_;
   int port_;
+  bool tls_;
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -82,12 +87,14 @@ struct CannedReply {
   int delayMs = 0;               // before answering; -1: never answer
   std::size_t resetAfter = std::string::npos;  // send this many bytes, then reset
   bool keepOpen = false;         // wait for a next request on the connection
+  int dripMs = 0;                // send one byte every dripMs milliseconds
 };
 
 class CaptureServer {
  public:
   using Handler = std::function<CannedReply(const std::string& request)>;
-  explicit CaptureServer(Handler handler);
+  // Listens on `port`, or on a free one when it is 0.
+  explicit CaptureServer(Handler handler, int port = 0);
   ~CaptureServer();
   int Port() const { return port_; }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -109,6 +116,20 @@ class CaptureServer {
   std::vector<int> clients_;
   std::thread acceptor_;
   std::vector<std::thread> servers_;
+};
+
+// A capture server in a child process of its own, so that its threads do
+// not count among the threads of the process under test.
+class ForkedCaptureServer {
+ public:
+  explicit ForkedCaptureServer(CaptureServer::Handler handler);
+  ~ForkedCaptureServer();
+  int Port() const { return port_; }
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int port_;
+  pid_t pid_;
 };
 
 // A canned HTTP/1.1 response with a Content-Length.

@@ -1,0 +1,157 @@
+// The fault matrix: each fault against real servers on loopback. For each,
+// no crash, the documented result, the next page still fetched, no thread
+// left behind and memory back to its level.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/worker.h"
+#include "support/servers.h"
+#include "web/fetch_url.h"
+
+namespace velkaro {
+namespace {
+
+using testing::CannedReply;
+using testing::HttpResponse;
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+long ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n10\r\n01234";
+
+CannedReply Fault(const std::string& request) {
+  const std::string path = request.substr(4, request.find(' ', 4) - 4);
+  if (path == "/drip") return {HttpResponse("slow body"), 0, std::string::npos, false, 1000};
+  if (path == "/reset-headers") return {HttpResponse("body"), 0, 10};
+  if (path == "/reset-body") return {HttpResponse(std::string(200000, 'x')), 0, 100000};
+  if (path == "/chunked") return {kChunked};
+  if (path == "/big-headers") {
+    std::string headers;
+    for (int i = 0; i < 100; ++i) headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+    return {HttpResponse("after big headers", headers)};
+  }
+  if (path.rfind("/hop/", 0) == 0) {
+    const int hop = std::stoi(path.substr(5));
+    if (hop >= 50) return {HttpResponse("end of the chain")};
+    return {HttpResponse("", "Location: /hop/" + std::to_string(hop + 1) + "\r\n", "301 Moved")};
+  }
+  if (path == "/to-file") return {HttpResponse("", "Location: file:///etc/passwd\r\n", "301 Moved")};
+  return {HttpResponse("ok")};
+}
+
+enum class Expect { Empty, TimeoutMessage, PartOf, Whole };
+
+struct FaultCase {
+  std::string name;
+  std::string where;  // "capture", "nginx", "tls" or "refused"
+  std::string path;
+  Expect expect;
+  std::string whole = "";  // for Expect::Whole and Expect::PartOf
+  int timeoutSeconds = 60;
+  bool deadProxy = false;
+};
+
+class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  static void SetUpTestSuite() {
+    capture = new testing::ForkedCaptureServer(Fault);
+    nginx = new testing::NginxServer();
+    nginx->Dir().Write("www/fifty.bin", std::string(50 << 20, 'f'));
+    tls = new testing::NginxServer("", true);
+    tls->Dir().Write("www/page.html", "secret");
+  }
+  static void TearDownTestSuite() {
+    delete capture;
+    delete nginx;
+    delete tls;
+  }
+  static std::string UrlFor(const FaultCase& c) {
+    if (c.where == "nginx") return nginx->BaseUrl() + c.path;
+    if (c.where == "tls") return tls->BaseUrl() + c.path;
+    return capture->BaseUrl() + c.path;
+  }
+
+  static testing::ForkedCaptureServer* capture;
+  static testing::NginxServer* nginx;
+  static testing::NginxServer* tls;
+};
+testing::ForkedCaptureServer* FaultMatrixTest::capture = nullptr;
+testing::NginxServer* FaultMatrixTest::nginx = nullptr;
+testing::NginxServer* FaultMatrixTest::tls = nullptr;
+
+TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
+  const FaultCase& c = GetParam();
+  Text warmUp = capture->BaseUrl() + "/ok";
+  ASSERT_EQ(FetchUrl(warmUp), "ok");
+  const int threadsBefore = ThreadCount();
+  const long memoryBefore = ResidentKb();
+
+  Text url = UrlFor(c);
+  FetchOptions options;
+  options.timeoutSeconds = c.timeoutSeconds;
+  if (c.deadProxy) options.proxy = "127.0.0.1:" + std::to_string(testing::FreePort());
+  Text headers;
+  options.returnedHeaders = &headers;
+  {
+    const Bytes body = FetchUrl(url, options);
+    switch (c.expect) {
+      case Expect::Empty: EXPECT_EQ(body, ""); break;
+      case Expect::TimeoutMessage: EXPECT_EQ(body, TimeoutMessage()); break;
+      case Expect::PartOf:  // what arrived before the fault, and not all of it
+        EXPECT_FALSE(body.empty());
+        EXPECT_LT(body.size(), c.whole.size());
+        EXPECT_TRUE(c.whole.starts_with(body));
+        break;
+      case Expect::Whole:
+        EXPECT_EQ(body.size(), c.whole.size());
+        EXPECT_TRUE(body == c.whole) << "body differs";
+        break;
+    }
+  }
+  if (c.path == "/big-headers") {
+    EXPECT_GT(headers.size(), 100'000u);
+  }
+
+  Text next = capture->BaseUrl() + "/ok";
+  EXPECT_EQ(FetchUrl(next), "ok") << "the next page was not fetched";
+  EXPECT_TRUE(WaitForLiveWorkers(3000));
+  // A worker that has finished may take a moment more to leave the process.
+  for (int i = 0; i < 100 && ThreadCount() > threadsBefore; ++i) usleep(10'000);
+  EXPECT_LE(ThreadCount(), threadsBefore) << "a thread was left behind";
+  EXPECT_LT(ResidentKb() - memoryBefore, 16 * 1024) << "memory did not come back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultMatrixTest,
+    ::testing::Values(
+        FaultCase{"SlowDripOneBytePerSecond", "capture", "/drip", Expect::TimeoutMessage, "", 2},
+        FaultCase{"ResetMidHeaders", "capture", "/reset-headers", Expect::Empty},
+        FaultCase{"ResetMidBody", "capture", "/reset-body", Expect::PartOf, std::string(200000, 'x')},
+        FaultCase{"TruncatedChunkedBody", "capture", "/chunked", Expect::PartOf, "0123456789abcdef0123456789abcdef"},
+        FaultCase{"HeaderBlockOf100KB", "capture", "/big-headers", Expect::Whole, "after big headers"},
+        FaultCase{"FiftyRedirects", "capture", "/hop/0", Expect::Empty},
+        FaultCase{"RedirectToAFileUrl", "capture", "/to-file", Expect::Empty},
+        FaultCase{"InvalidTlsCertificate", "tls", "/page.html", Expect::Empty},
+        FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
+        FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole, std::string(50 << 20, 'f')}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace velkaro
