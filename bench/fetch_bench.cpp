@@ -50,5 +50,7 @@ int main(int argc, char** argv) {
   std::printf("| ours (FetchUrl loop) | %.3f s | 1.00 |\n", ours);
   std::printf("| curl, one command line | %.3f s | %.2f |\n", curl, ours / curl);
   std::printf("| python requests.Session loop | %.3f s | %.2f |\n", python, ours / python);
+  bench::ResultRow("fetch 200 pages of 130 KB", ours, "curl, one keep-alive connection", curl, "s");
+  bench::ResultRow("fetch 200 pages of 130 KB", ours, "python requests.Session", python, "s");
   return 0;
 }

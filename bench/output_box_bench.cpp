@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/output_text_box.h"
+#include "bench_support.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
                 lineBreaks ? "with line breaks" : "without line breaks", blocks.front(), blocks.back(),
                 blocks.back() / blocks.front(), Sum(blocks));
     if (!lineBreaks) oursNoBreaks = Sum(blocks);
+    velkaro::bench::ResultRow(std::string("output box, last 10,000 of 100,000 names ") + (lineBreaks ? "with" : "without") + " line breaks",
+                              blocks.back(), "its first 10,000", blocks.front(), "s");
   }
 
   QPlainTextEdit stock;
@@ -73,5 +76,7 @@ int main(int argc, char** argv) {
   std::printf("| stock QPlainTextEdit, without line breaks | %.3f s | %.3f s | %.2f s |\n",
               stockBlocks.front(), stockBlocks.back(), Sum(stockBlocks));
   std::printf("\nours (100,000 names) / stock (5,000 names): %.3f\n", oursNoBreaks / Sum(stockBlocks));
+  velkaro::bench::ResultRow("output box, 100,000 names without line breaks", oursNoBreaks,
+                            "stock QPlainTextEdit, first 5,000 names", Sum(stockBlocks), "s");
   return 0;
 }

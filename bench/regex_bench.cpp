@@ -64,5 +64,6 @@ int main() {
   std::printf("| regex per page | ours (full path) | bare PCRE2-JIT over UTF-16 | ratio |\n|---|---|---|---|\n");
   std::printf("| program pattern, global, ignore case | %.1f us | %.1f us | %.2f |\n", oursUs, bareUs,
               oursUs / bareUs);
+  bench::ResultRow("regex, one 130 KB page, full path", oursUs, "bare PCRE2-JIT over UTF-16", bareUs, "us");
   return nameBytes == 0;
 }

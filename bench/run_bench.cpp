@@ -99,5 +99,11 @@ int main(int argc, char** argv) {
     previous = passed[k];
   }
   std::printf("(whole growth run %.2f s)\n", growth);
+  bench::ResultRow("whole run of 200 pages in the window", ours, "curl fetching the same 200 URLs", curl, "s");
+  bench::ResultRow("worst event-loop lateness during that run", static_cast<double>(worstLateMs), "goal", 50, "ms");
+  if (!passed.empty()) {
+    bench::ResultRow("run: last 10,000 of 50,000 names", (passed.back() - (passed.size() > 1 ? passed[passed.size() - 2] : 0)) / 1000.0,
+                     "its first 10,000", passed.front() / 1000.0, "s");
+  }
   return 0;
 }

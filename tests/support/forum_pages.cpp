@@ -42,11 +42,11 @@ std::vector<std::string> NamesOnPage(int page, int memberCount) {
   return names;
 }
 
-std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute) {
+std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute, int filler) {
   const std::string attribute = upperCaseAttribute ? "USERNAME" : "username";
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>\xBB\xE1\xD4\xB1</title></head>"
-      "<body>\n" + Filler(220) + "<table class=\"drl_list\">\n";
+      "<body>\n" + Filler(filler) + "<table class=\"drl_list\">\n";
   int rank = 1;
   for (const std::string& name : names) {
     page += "<tr class=\"drl_list_item\"><td class=\"drl_item_index\">" + std::to_string(rank++) +
@@ -55,15 +55,15 @@ std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttr
             "</a></div></td><td class=\"drl_item_title\"><div class=\"bg_lv12\"></div>"
             "\xCA\xBC\xD6\xD5</td><td class=\"drl_item_exp\"><span>1234</span></td></tr>\n";
   }
-  page += "</table>\n" + Filler(220) + "</body></html>\n";
+  page += "</table>\n" + Filler(filler) + "</body></html>\n";
   return page;
 }
 
-void WriteForum(const std::string& dir, int memberCount) {
+void WriteForum(const std::string& dir, int memberCount, int filler) {
   const int lastPage = (memberCount + kMembersPerPage - 1) / kMembersPerPage;
   for (int page = 1; page <= lastPage + 1; ++page) {
     std::ofstream(dir + "/" + std::to_string(page) + ".html", std::ios::binary)
-        << MemberPage(NamesOnPage(page, memberCount));
+        << MemberPage(NamesOnPage(page, memberCount), false, filler);
   }
 }
 

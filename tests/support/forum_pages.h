@@ -19,11 +19,16 @@ std::string MemberName(int index);
 // empty past the last page.
 std::vector<std::string> NamesOnPage(int page, int memberCount);
 
+// Repeats of the surrounding markup that make a page as large as the real
+// one (about 130 KB); fewer make smaller pages.
+constexpr int kRealPageFiller = 220;
+
 // A page listing `names`; `upperCaseAttribute` writes USERNAME= instead of
 // username=.
-std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute = false);
+std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute = false,
+                       int filler = kRealPageFiller);
 
 // Writes pages 1..lastPage + 1 (the last one empty) as <dir>/<page>.html.
-void WriteForum(const std::string& dir, int memberCount);
+void WriteForum(const std::string& dir, int memberCount, int filler = kRealPageFiller);
 
 }  // namespace velkaro::forum
