@@ -11,6 +11,12 @@ bool IsPlainByte(unsigned char c) {
 
 }  // namespace
 
+void AppendPercentEncoded(Text& out, unsigned char c) {
+  out += '%';
+  if (c < 0x10) out += '0';
+  out += HexText(c);
+}
+
 Text UrlEncode(std::string_view text, std::optional<bool> keepPlain) {
   const Bytes bytes = TextToBytes(text);
   const bool keep = keepPlain.value_or(false);
@@ -20,9 +26,7 @@ Text UrlEncode(std::string_view text, std::optional<bool> keepPlain) {
     if (keep && IsPlainByte(c)) {
       encoded += CharFromCode(c);
     } else {
-      encoded += '%';
-      if (c < 0x10) encoded += '0';
-      encoded += HexText(c);
+      AppendPercentEncoded(encoded, c);
     }
     PumpEvents();
   }

@@ -7,6 +7,9 @@
 
 namespace velkaro {
 
+// Appends `c` as "%" and two upper-case hex digits (0x0A gives %0A).
+void AppendPercentEncoded(Text& out, unsigned char c);
+
 // Every byte as "%" and two upper-case hex digits; with `keepPlain` true the
 // bytes "," "-" "." "/" 0-9 A-Z a-z are copied as they are. The event pump
 // runs once after every byte, so the window keeps answering.

@@ -6,6 +6,7 @@
 
 #include "web/curl_session.h"
 #include "text/slicing.h"
+#include "text/url_encode.h"
 #include "web/request_headers.h"
 #include "web/url_parts.h"
 
@@ -66,9 +67,7 @@ Text EscapeUnsafeBytes(std::string_view path) {
   Text out;
   for (unsigned char c : path) {
     if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      if (c < 0x10) out += '0';
-      out += HexText(c);
+      AppendPercentEncoded(out, c);
     } else {
       out += static_cast<char>(c);
     }

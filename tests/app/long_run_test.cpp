@@ -2,32 +2,26 @@
 // hold exactly the generator's 40,000 decorated names in order, and memory
 // may grow with the output only.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
-#include <fstream>
 
 #include "app/extraction_run.h"
 #include "app/main_window.h"
 #include "app/window_text.h"
 #include "platform/worker.h"
 #include "support/forum_pages.h"
+#include "support/process_stats.h"
 #include "support/servers.h"
 
 namespace velkaro {
 namespace {
 
+using testing::ResidentKb;
+
 constexpr int kPages = 2000;
 constexpr int kMembers = kPages * forum::kMembersPerPage;
-
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 TEST(LongRunTest, TwoThousandPagesGiveEveryNameInOrder) {
   testing::NginxServer nginx("    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");

@@ -3,12 +3,10 @@
 // left behind and memory back to its level.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
 
-#include <fstream>
 
 #include "platform/worker.h"
+#include "support/process_stats.h"
 #include "support/servers.h"
 #include "web/fetch_url.h"
 
@@ -16,23 +14,9 @@ namespace velkaro {
 namespace {
 
 using testing::CannedReply;
+using testing::ResidentKb;
+using testing::ThreadCount;
 using testing::HttpResponse;
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n10\r\n01234";
 
