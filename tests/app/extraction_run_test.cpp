@@ -17,6 +17,7 @@
 #include "platform/uptime.h"
 #include "platform/worker.h"
 #include "support/forum_pages.h"
+#include "support/modal.h"
 #include "support/servers.h"
 #include "text/code_pages.h"
 
@@ -174,10 +175,8 @@ TEST_F(NginxRunTest, RealDialogFiltersTypedLettersAndTakesPastedText) {
   settings.forumHost = Host();
   window->SetExtractHandler([&] { RunExtraction(*window, settings); });
   const std::size_t before = RunRequests().size();
-  QTimer::singleShot(0, [] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
-    auto* line = dialog->findChild<QLineEdit*>();
+  testing::WhenModalShown([](QWidget& dialog) {
+    auto* line = dialog.findChild<QLineEdit*>();
     QTest::keyClicks(line, "ab");
     EXPECT_EQ(line->text(), "");
     QGuiApplication::clipboard()->setText("3x");

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <climits>
 
+#include "support/modal.h"
+
 namespace velkaro {
 namespace {
 
@@ -36,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs `drive` on the dialog once it is shown, then returns what Ask gave.
 bool AskWith(int& value, const std::function<void(InputBox&)>& drive) {
-  QTimer::singleShot(0, [&] {
-    auto* box = dynamic_cast<InputBox*>(QApplication::activeModalWidget());
+  testing::WhenModalShown([&](QWidget& dialog) {
+    auto* box = dynamic_cast<InputBox*>(&dialog);
     ASSERT_NE(box, nullptr);
     drive(*box);
   });

@@ -47,7 +47,9 @@ TEST(LongRunTest, TwoThousandPagesGiveEveryNameInOrder) {
   EXPECT_TRUE(output == expected) << "the names differ from the generator's list";
   // The box holds about 1.5 MB of UTF-16 here; the pages fetched were 24 MB.
   const long outputKb = window.OutputText().size() * 2 / 1024;
-  EXPECT_LT(growthKb, 8 * outputKb + 8 * 1024) << "memory grew by " << growthKb << " KB";
+  if (testing::kResidentMemoryTellsLeaks) {
+    EXPECT_LT(growthKb, 8 * outputKb + 8 * 1024) << "memory grew by " << growthKb << " KB";
+  }
   EXPECT_TRUE(WaitForLiveWorkers(3000));
 }
 

@@ -8,6 +8,15 @@
 
 namespace velkaro::testing {
 
+// Sanitizer runtimes hold freed memory back (quarantine, shadow memory), so
+// in such builds resident memory says nothing about leaks; LeakSanitizer
+// checks those instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kResidentMemoryTellsLeaks = false;
+#else
+inline constexpr bool kResidentMemoryTellsLeaks = true;
+#endif
+
 // Threads of this process.
 inline int ThreadCount() {
   int count = 0;

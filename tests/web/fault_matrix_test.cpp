@@ -119,7 +119,9 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
   // A worker that has finished may take a moment more to leave the process.
   for (int i = 0; i < 100 && ThreadCount() > threadsBefore; ++i) usleep(10'000);
   EXPECT_LE(ThreadCount(), threadsBefore) << "a thread was left behind";
-  EXPECT_LT(ResidentKb() - memoryBefore, 16 * 1024) << "memory did not come back";
+  if (testing::kResidentMemoryTellsLeaks) {
+    EXPECT_LT(ResidentKb() - memoryBefore, 16 * 1024) << "memory did not come back";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
