@@ -15,7 +15,7 @@ status=0
 for kind in ASAN TSAN; do
   dir=build-$(tr 'A-Z' 'a-z' <<<"$kind")
   echo "== $kind ($dir)"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_BENCHMARKS=OFF -DVELKARO_ASAN=OFF -DVELKARO_TSAN=OFF "-DVELKARO_$kind=ON" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_BENCHMARKS=OFF -DVELKARO_ONE_TEST_PER_PROGRAM=ON -DVELKARO_ASAN=OFF -DVELKARO_TSAN=OFF "-DVELKARO_$kind=ON" >/dev/null
   cmake --build "$dir" -j"$(nproc)" >/dev/null
   (cd "$dir" && ctest --output-on-failure -j"$(nproc)" -E package_contents) || status=1
 done
