@@ -6,10 +6,8 @@
 // IsAtSignChecked and AppendText, all on the window's thread.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "app/hyperlink_label.h"
 #include "app/output_box.h"
