@@ -29,17 +29,18 @@ QPainterPath HandOutline() {
 }
 
 QCursor PointingHandCursor() {
+  const QPainterPath hand = HandOutline();
   QBitmap shape(32, 32), mask(32, 32);
   shape.fill(Qt::color0);
   mask.fill(Qt::color0);
   QPainter maskPainter(&mask);
   maskPainter.setPen(Qt::color1);
   maskPainter.setBrush(Qt::color1);
-  maskPainter.drawPath(HandOutline());
+  maskPainter.drawPath(hand);
   maskPainter.end();
   QPainter shapePainter(&shape);
   shapePainter.setPen(Qt::color1);
-  shapePainter.drawPath(HandOutline());
+  shapePainter.drawPath(hand);
   shapePainter.end();
   return QCursor(shape, mask, 6, 1);
 }

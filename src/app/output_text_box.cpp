@@ -50,6 +50,10 @@ int OutputTextBox::LineHeight() const { return std::max(fontMetrics().lineSpacin
 
 int OutputTextBox::TextWidth() const { return std::max(viewport()->width() - 2 * kMargin, 1); }
 
+int OutputTextBox::FullyVisibleLines() const {
+  return std::max((viewport()->height() - kMargin) / LineHeight(), 1);
+}
+
 int OutputTextBox::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 
 int OutputTextBox::LastVisibleLine() const {
@@ -117,14 +121,14 @@ void OutputTextBox::MoveCaret(int pos, bool keepAnchor) {
 }
 
 void OutputTextBox::UpdateScrollRange() {
-  const int shown = std::max((viewport()->height() - kMargin) / LineHeight(), 1);
+  const int shown = FullyVisibleLines();
   verticalScrollBar()->setPageStep(shown);
   verticalScrollBar()->setRange(0, std::max(LineCount() - shown, 0));
 }
 
 void OutputTextBox::ScrollToCaret() {
   const int line = lines_.LineOf(caret_);
-  const int shown = std::max((viewport()->height() - kMargin) / LineHeight(), 1);
+  const int shown = FullyVisibleLines();
   QScrollBar* bar = verticalScrollBar();
   if (line < bar->value()) bar->setValue(line);
   if (line > bar->value() + shown - 1) bar->setValue(line - shown + 1);
@@ -154,7 +158,7 @@ bool OutputTextBox::HandleMovementKey(QKeyEvent* event) {
   const bool shift = event->modifiers() & Qt::ShiftModifier;
   const bool control = event->modifiers() & Qt::ControlModifier;
   const int line = lines_.LineOf(caret_);
-  const int shown = std::max((viewport()->height() - kMargin) / LineHeight(), 1);
+  const int shown = FullyVisibleLines();
   auto toLine = [&](int target) {
     target = std::clamp(target, 0, LineCount() - 1);
     const int y = (target - FirstVisibleLine()) * LineHeight() + kMargin;

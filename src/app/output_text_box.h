@@ -52,6 +52,8 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
  private:
   int Advance(QChar c) const;
   int LineHeight() const;
+  // Lines the view shows whole (at least one).
+  int FullyVisibleLines() const;
   int TextWidth() const;
   int XOf(int line, int pos) const;
   int PositionAt(QPoint viewportPoint) const;

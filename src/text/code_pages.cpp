@@ -141,10 +141,9 @@ std::string Encode(std::u16string_view units, int codePage) {
 template <typename Map>
 std::string Recode(std::string_view text, int from, int to, Map map) {
   thread_local std::u16string scratch;
-  std::u16string_view decoded = DecodeInto(scratch, text, from);
-  std::u16string_view units(scratch.data(), decoded.size());
-  for (std::size_t i = 0; i < units.size(); ++i) scratch[i] = map(scratch[i]);
-  return Encode(units, to);
+  const std::size_t length = DecodeInto(scratch, text, from).size();
+  for (std::size_t i = 0; i < length; ++i) scratch[i] = map(scratch[i]);
+  return Encode(std::u16string_view(scratch.data(), length), to);
 }
 
 char16_t Unchanged(char16_t unit) { return unit; }

@@ -35,7 +35,6 @@ class RecordBuffer {
   // The record the buffer holds; slots past the seventh are dropped, missing
   // or damaged ones are empty.
   RequestRecord Read() const;
-  const Bytes& Raw() const { return bytes_; }
   void SetRaw(Bytes bytes) { bytes_ = std::move(bytes); }
 
  private:

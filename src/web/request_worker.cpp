@@ -176,11 +176,12 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
 void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
   RequestRecord record = buffer.Read();
   const Text url = BytesToText(record.Slot(1));
+  const Text method = BytesToText(record.Slot(2));
   const Text cookies = BytesToText(record.Slot(6));
   const Request request{url,
-                        BytesToText(record.Slot(2)),
+                        method,
                         record.Slot(3),
-                        CompleteHeaderText({url, BytesToText(record.Slot(2)), BytesToText(record.Slot(4)),
+                        CompleteHeaderText({url, method, BytesToText(record.Slot(4)),
                                             record.Slot(5), cookies}),
                         record.Slot(5),
                         !TrimBlanks(cookies).empty(),
