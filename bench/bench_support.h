@@ -43,8 +43,8 @@ namespace velkaro::bench {
 
 // One row of bench/RESULTS.md (collected by run-all.sh): a figure next to
 // its baseline from the same run, and their ratio.
-inline void ResultRow(const std::string& what, double ours, const std::string& baselineName, double baseline,
-                      const std::string& unit) {
+inline void ResultRow(const std::string& what, double ours, const std::string& baselineName,
+                      double baseline, const std::string& unit) {
   std::printf("@@ | %s | %.3f %s | %s | %.3f %s | %.2f |\n", what.c_str(), ours, unit.c_str(),
               baselineName.c_str(), baseline, unit.c_str(), baseline != 0 ? ours / baseline : 0.0);
 }

@@ -63,10 +63,15 @@ int main() {
   double utf8Python = PythonSeconds(dir + "/velkaro-bench.utf8", "utf-8");
   double big5Python = PythonSeconds(dir + "/velkaro-bench.big5", "big5");
 
-  std::printf("| conversion (1 MB) | ours | python3 codecs | speed ratio ours/python |\n|---|---|---|---|\n");
+  std::printf(
+      "| conversion (1 MB) | ours | python3 codecs | speed ratio ours/python "
+      "|\n|---|---|---|---|\n");
   Report("UTF-8 -> GBK", utf8.size() / 1e6, utf8Ours, utf8Python);
-  bench::ResultRow("UTF-8 -> GBK, 1 MB", utf8.size() / 1e6 / utf8Ours, "python3 codecs", utf8.size() / 1e6 / utf8Python, "MB/s");
-  bench::ResultRow("Big5 -> simplified GBK, 1 MB", big5.size() / 1e6 / big5Ours, "python3 Big5 -> GBK", big5.size() / 1e6 / big5Python, "MB/s");
-  Report("Big5 -> simplified GBK (python: Big5 -> GBK only)", big5.size() / 1e6, big5Ours, big5Python);
+  bench::ResultRow("UTF-8 -> GBK, 1 MB", utf8.size() / 1e6 / utf8Ours, "python3 codecs",
+                   utf8.size() / 1e6 / utf8Python, "MB/s");
+  bench::ResultRow("Big5 -> simplified GBK, 1 MB", big5.size() / 1e6 / big5Ours,
+                   "python3 Big5 -> GBK", big5.size() / 1e6 / big5Python, "MB/s");
+  Report("Big5 -> simplified GBK (python: Big5 -> GBK only)", big5.size() / 1e6, big5Ours,
+         big5Python);
   return 0;
 }

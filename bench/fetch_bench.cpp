@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
       bytes += FetchUrl(url).size();
     }
   });
-  const double curl = bench::BestSeconds(3, [&] { (void)bench::Capture("curl -s -o /dev/null" + urls); });
+  const double curl =
+      bench::BestSeconds(3, [&] { (void)bench::Capture("curl -s -o /dev/null" + urls); });
   const std::string script =
       "import sys,time,requests\n"
       "s=requests.Session(); urls=sys.argv[1:]; best=1e9\n"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
       "  best=min(best,time.perf_counter()-t)\n"
       "print(best)\n";
   bench::WriteFile(nginx.Dir().Path() + "/fetch.py", script);
-  const double python = std::stod("0" + bench::Capture("python3 " + nginx.Dir().Path() + "/fetch.py" + urls));
+  const double python =
+      std::stod("0" + bench::Capture("python3 " + nginx.Dir().Path() + "/fetch.py" + urls));
 
   std::printf("%d pages, %.1f MB fetched per round\n", kPages, bytes / 1e6);
   std::printf("| 200 pages from local nginx | time | ours / this |\n|---|---|---|\n");

@@ -37,9 +37,9 @@ int main() {
 
   int error;
   PCRE2_SIZE offset;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE, &error, &offset,
-                                   nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE, &error, &offset, nullptr);
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
 
@@ -61,9 +61,12 @@ int main() {
 
   const double bareUs = bare / kPages * 1e6, oursUs = ours / kPages * 1e6;
   std::printf("page: %zu bytes, %d matches (bare %d)\n", page.size(), oursFound, bareFound);
-  std::printf("| regex per page | ours (full path) | bare PCRE2-JIT over UTF-16 | ratio |\n|---|---|---|---|\n");
-  std::printf("| program pattern, global, ignore case | %.1f us | %.1f us | %.2f |\n", oursUs, bareUs,
-              oursUs / bareUs);
-  bench::ResultRow("regex, one 130 KB page, full path", oursUs, "bare PCRE2-JIT over UTF-16", bareUs, "us");
+  std::printf(
+      "| regex per page | ours (full path) | bare PCRE2-JIT over UTF-16 | ratio "
+      "|\n|---|---|---|---|\n");
+  std::printf("| program pattern, global, ignore case | %.1f us | %.1f us | %.2f |\n", oursUs,
+              bareUs, oursUs / bareUs);
+  bench::ResultRow("regex, one 130 KB page, full path", oursUs, "bare PCRE2-JIT over UTF-16",
+                   bareUs, "us");
   return nameBytes == 0;
 }

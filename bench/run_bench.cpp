@@ -26,7 +26,8 @@ constexpr int kGrowthPages = 2500;
 constexpr int kMembers = kPages * forum::kMembersPerPage;
 
 // Runs `pages` pages in a fresh window; calls `tick` every 10 ms meanwhile.
-double TimedRun(const std::string& host, int pages, const std::function<void(MainWindow&, qint64)>& tick) {
+double TimedRun(const std::string& host, int pages,
+                const std::function<void(MainWindow&, qint64)>& tick) {
   MainWindow window(WindowSettings{"credit", "http://example.org", {}});
   window.show();
   RunSettings settings{host, [pages](int& count) { count = pages; }, std::nullopt};
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();  // as the program does at start
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  testing::NginxServer nginx("    location = /f/like/furank { try_files /forum/$arg_pn.html /forum/1.html; }\n");
+  testing::NginxServer nginx(
+      "    location = /f/like/furank { try_files /forum/$arg_pn.html /forum/1.html; }\n");
   nginx.Dir().Write("www/forum/.keep", "");
   forum::WriteForum(nginx.Root() + "/forum", kMembers);
   const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
@@ -57,15 +59,16 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     lastTick = -1;
     ours = std::min(ours, TimedRun(host, kPages, [&](MainWindow&, qint64 now) {
-      if (lastTick >= 0) worstLateMs = std::max(worstLateMs, now - lastTick - 10);
-      lastTick = now;
-    }));
+                      if (lastTick >= 0) worstLateMs = std::max(worstLateMs, now - lastTick - 10);
+                      lastTick = now;
+                    }));
   }
   std::string urls;
   for (int page = 1; page <= kPages; ++page) {
     urls += " 'http://" + host + "/f/like/furank?kw=%61%62%63&pn=" + std::to_string(page) + "'";
   }
-  const double curl = bench::BestSeconds(3, [&] { (void)bench::Capture("curl -s -o /dev/null" + urls); });
+  const double curl =
+      bench::BestSeconds(3, [&] { (void)bench::Capture("curl -s -o /dev/null" + urls); });
 
   // 3: output growth, sampled by the same timer. Pages past the forum's
   // last one are served page 1 again; the box's length when each 10,000th
@@ -84,25 +87,32 @@ int main(int argc, char** argv) {
     const qsizetype size = window.OutputText().size();
     while (passed.size() < marks.size() && size >= marks[passed.size()]) passed.push_back(now);
   });
-  while (passed.size() < marks.size()) passed.push_back(static_cast<qint64>(growth * 1000));  // the last ones landed after the last tick
+  while (passed.size() < marks.size())
+    passed.push_back(
+        static_cast<qint64>(growth * 1000));  // the last ones landed after the last tick
 
   std::printf("| end to end, 200 pages | time | ratio |\n|---|---|---|\n");
   std::printf("| ours: run in the window | %.3f s | %.2f x curl |\n", ours, ours / curl);
   std::printf("| curl, one keep-alive connection | %.3f s | 1.00 |\n", curl);
   std::printf("\nworst event-loop lateness during the run: %lld ms (goal under 50 ms)\n",
               static_cast<long long>(worstLateMs));
-  std::printf("\n| output growth, %d names without line breaks | seconds for these 10,000 |\n|---|---|\n",
-              kGrowthPages * forum::kMembersPerPage);
+  std::printf(
+      "\n| output growth, %d names without line breaks | seconds for these 10,000 |\n|---|---|\n",
+      kGrowthPages * forum::kMembersPerPage);
   qint64 previous = 0;
   for (std::size_t k = 0; k < passed.size(); ++k) {
-    std::printf("| names %zu - %zu | %.3f |\n", k * 10000 + 1, (k + 1) * 10000, (passed[k] - previous) / 1000.0);
+    std::printf("| names %zu - %zu | %.3f |\n", k * 10000 + 1, (k + 1) * 10000,
+                (passed[k] - previous) / 1000.0);
     previous = passed[k];
   }
   std::printf("(whole growth run %.2f s)\n", growth);
-  bench::ResultRow("whole run of 200 pages in the window", ours, "curl fetching the same 200 URLs", curl, "s");
-  bench::ResultRow("worst event-loop lateness during that run", static_cast<double>(worstLateMs), "goal", 50, "ms");
+  bench::ResultRow("whole run of 200 pages in the window", ours, "curl fetching the same 200 URLs",
+                   curl, "s");
+  bench::ResultRow("worst event-loop lateness during that run", static_cast<double>(worstLateMs),
+                   "goal", 50, "ms");
   if (!passed.empty()) {
-    bench::ResultRow("run: last 10,000 of 50,000 names", (passed.back() - (passed.size() > 1 ? passed[passed.size() - 2] : 0)) / 1000.0,
+    bench::ResultRow("run: last 10,000 of 50,000 names",
+                     (passed.back() - (passed.size() > 1 ? passed[passed.size() - 2] : 0)) / 1000.0,
                      "its first 10,000", passed.front() / 1000.0, "s");
   }
   return 0;

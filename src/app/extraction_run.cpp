@@ -28,14 +28,17 @@ Text Decorated(Text name, const MainWindow& window) {
 }
 
 // Fetches one page and appends its names; false once the window has closed.
-bool ExtractPage(MainWindow& window, const RunSettings& settings, RegexObject& regex, std::int64_t page) {
+bool ExtractPage(MainWindow& window, const RunSettings& settings, RegexObject& regex,
+                 std::int64_t page) {
   Text url = MemberPageUrl(settings.forumHost, window.ForumName(), page);
   if (window.IsClosed()) return false;
   Text headerBlock;
   FetchOptions options;
   options.timeoutSeconds = settings.pageTimeoutSeconds;
   options.returnedHeaders = &headerBlock;
-  options.abandonWhen = [&window] { return window.IsClosed(); };
+  options.abandonWhen = [&window] {
+    return window.IsClosed();
+  };
   const Bytes body = FetchUrl(url, options);
   if (window.IsClosed()) return false;
   regex.Search(kMemberPattern, PageText(body, headerBlock), std::nullopt, std::nullopt, true);
@@ -50,13 +53,15 @@ RunSettings BuiltInRunSettings(MainWindow& window) {
   return {built_in::kForumHost,
           [&window](int& pageCount) {
             const QString prompt = QStringLiteral("请输入你要搜索的总页数");
-            InputBox::Ask(prompt, prompt, QString(), pageCount, InputBox::kWholeNumberMode, &window);
+            InputBox::Ask(prompt, prompt, QString(), pageCount, InputBox::kWholeNumberMode,
+                          &window);
           },
           std::nullopt};
 }
 
 Text MemberPageUrl(const std::string& forumHost, std::string_view forumName, std::int64_t page) {
-  return Concat({"http://", forumHost, "/f/like/furank?kw=", UrlEncode(forumName), "&pn=", NumberToText(page)});
+  return Concat({"http://", forumHost, "/f/like/furank?kw=", UrlEncode(forumName),
+                 "&pn=", NumberToText(page)});
 }
 
 void RunExtraction(MainWindow& window, const RunSettings& settings) {

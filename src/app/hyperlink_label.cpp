@@ -47,7 +47,9 @@ QCursor PointingHandCursor() {
 
 }  // namespace
 
-bool OpenWithDesktop(const QString& address) { return QDesktopServices::openUrl(QUrl(address)); }
+bool OpenWithDesktop(const QString& address) {
+  return QDesktopServices::openUrl(QUrl(address));
+}
 
 HyperlinkLabel::HyperlinkLabel(const QString& text, const QString& target, LinkOpener opener,
                                QWidget* parent)

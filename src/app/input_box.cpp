@@ -34,7 +34,8 @@ int ParseWholeNumber(const QString& text) {
     value = std::min(value * 10 + (text[i].unicode() - u'0'), static_cast<long long>(INT_MAX) + 1);
   }
   if (negative) value = -value;
-  return static_cast<int>(std::clamp(value, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
+  return static_cast<int>(
+      std::clamp(value, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
 }
 
 InputBox::InputBox(const QString& prompt, const QString& title, const QString& initialText,
@@ -55,7 +56,8 @@ InputBox::InputBox(const QString& prompt, const QString& title, const QString& i
   line_->installEventFilter(this);
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("确认输入(&O)"), QDialogButtonBox::AcceptRole);
+  QPushButton* ok =
+      buttons->addButton(QStringLiteral("确认输入(&O)"), QDialogButtonBox::AcceptRole);
   buttons->addButton(QStringLiteral("取消(&C)"), QDialogButtonBox::RejectRole);
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -73,7 +75,8 @@ bool InputBox::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Shortcuts (paste among them) and control keys pass; other characters
     // only when they can be part of a whole number.
-    if (!(key->modifiers() & Qt::ControlModifier) && !IsAllowedInWholeNumber(key->text())) return true;
+    if (!(key->modifiers() & Qt::ControlModifier) && !IsAllowedInWholeNumber(key->text()))
+      return true;
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -18,7 +18,9 @@
 
 // The icon lives in this static library's resources, which must be
 // registered by hand; Q_INIT_RESOURCE cannot be used inside a namespace.
-static void RegisterAppResources() { Q_INIT_RESOURCE(resources); }
+static void RegisterAppResources() {
+  Q_INIT_RESOURCE(resources);
+}
 
 namespace velkaro {
 namespace {
@@ -89,14 +91,17 @@ void MainWindow::CreateControls(const WindowSettings& settings) {
   output_->Widget()->setGeometry(24, 104, 440, 328);
   StyleEditBox(output_->Widget());
 
-  lineBreakBox_ = MakeCheckBox(QStringLiteral("自动换行"), QStringLiteral("选择框1"), {40, 72, 88, 24}, this);
-  atSignBox_ = MakeCheckBox(QStringLiteral("前面加@"), QStringLiteral("选择框2"), {144, 72, 104, 24}, this);
+  lineBreakBox_ =
+      MakeCheckBox(QStringLiteral("自动换行"), QStringLiteral("选择框1"), {40, 72, 88, 24}, this);
+  atSignBox_ =
+      MakeCheckBox(QStringLiteral("前面加@"), QStringLiteral("选择框2"), {144, 72, 104, 24}, this);
 
   auto* credit = new PaintedLabel(settings.authorCreditText, this);
   credit->setObjectName(QStringLiteral("标签2"));
   credit->setGeometry(24, 435, 232, 24);
 
-  auto* link = new HyperlinkLabel(QStringLiteral("我的网站"), settings.siteAddress, settings.opener, this);
+  auto* link =
+      new HyperlinkLabel(QStringLiteral("我的网站"), settings.siteAddress, settings.opener, this);
   link->setObjectName(QStringLiteral("超级链接框1"));
   link->setGeometry(312, 440, 144, 16);
 
@@ -140,14 +145,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-Text MainWindow::ForumName() const { return QStringToGbk(forumName_->text()); }
+Text MainWindow::ForumName() const {
+  return QStringToGbk(forumName_->text());
+}
 
-int MainWindow::IsLineBreakChecked() const { return lineBreakBox_->isChecked() ? 1 : 0; }
+int MainWindow::IsLineBreakChecked() const {
+  return lineBreakBox_->isChecked() ? 1 : 0;
+}
 
-int MainWindow::IsAtSignChecked() const { return atSignBox_->isChecked() ? 1 : 0; }
+int MainWindow::IsAtSignChecked() const {
+  return atSignBox_->isChecked() ? 1 : 0;
+}
 
-void MainWindow::AppendText(const Text& text) { output_->Append(GbkToQString(text)); }
+void MainWindow::AppendText(const Text& text) {
+  output_->Append(GbkToQString(text));
+}
 
-QString MainWindow::OutputText() const { return output_->Contents(); }
+QString MainWindow::OutputText() const {
+  return output_->Contents();
+}
 
 }  // namespace velkaro

@@ -24,8 +24,7 @@ bool IsPrintable(const QString& text) {
 }  // namespace
 
 OutputTextBox::OutputTextBox(QWidget* parent)
-    : QAbstractScrollArea(parent),
-      lines_([this](QChar c) { return Advance(c); }, 1) {
+    : QAbstractScrollArea(parent), lines_([this](QChar c) { return Advance(c); }, 1) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -46,15 +45,21 @@ int OutputTextBox::Advance(QChar c) const {
   return advance;
 }
 
-int OutputTextBox::LineHeight() const { return std::max(fontMetrics().lineSpacing(), 1); }
+int OutputTextBox::LineHeight() const {
+  return std::max(fontMetrics().lineSpacing(), 1);
+}
 
-int OutputTextBox::TextWidth() const { return std::max(viewport()->width() - 2 * kMargin, 1); }
+int OutputTextBox::TextWidth() const {
+  return std::max(viewport()->width() - 2 * kMargin, 1);
+}
 
 int OutputTextBox::FullyVisibleLines() const {
   return std::max((viewport()->height() - kMargin) / LineHeight(), 1);
 }
 
-int OutputTextBox::FirstVisibleLine() const { return verticalScrollBar()->value(); }
+int OutputTextBox::FirstVisibleLine() const {
+  return verticalScrollBar()->value();
+}
 
 int OutputTextBox::LastVisibleLine() const {
   const int shown = (viewport()->height() - kMargin + LineHeight() - 1) / LineHeight();
@@ -68,8 +73,8 @@ int OutputTextBox::XOf(int line, int pos) const {
 }
 
 int OutputTextBox::PositionAt(QPoint point) const {
-  const int line = std::clamp(FirstVisibleLine() + (point.y() - kMargin) / LineHeight(), 0,
-                              LineCount() - 1);
+  const int line =
+      std::clamp(FirstVisibleLine() + (point.y() - kMargin) / LineHeight(), 0, LineCount() - 1);
   const int end = lines_.VisibleEnd(text_, line);
   int x = kMargin;
   for (int i = lines_.LineStart(line); i < end; ++i) {
@@ -168,22 +173,33 @@ bool OutputTextBox::HandleMovementKey(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Left:
       pos = caret_ > 1 && text_[caret_ - 1] == u'\n' && text_[caret_ - 2] == u'\r' ? caret_ - 2
-                                                                                  : caret_ - 1;
+                                                                                   : caret_ - 1;
       break;
     case Qt::Key_Right:
       pos = caret_ + 1 < text_.size() && text_[caret_] == u'\r' && text_[caret_ + 1] == u'\n'
                 ? caret_ + 2
                 : caret_ + 1;
       break;
-    case Qt::Key_Up: pos = line == 0 ? 0 : toLine(line - 1); break;
-    case Qt::Key_Down: pos = line == LineCount() - 1 ? caret_ : toLine(line + 1); break;
-    case Qt::Key_PageUp: pos = toLine(line - shown); break;
-    case Qt::Key_PageDown: pos = toLine(line + shown); break;
-    case Qt::Key_Home: pos = control ? 0 : lines_.LineStart(line); break;
+    case Qt::Key_Up:
+      pos = line == 0 ? 0 : toLine(line - 1);
+      break;
+    case Qt::Key_Down:
+      pos = line == LineCount() - 1 ? caret_ : toLine(line + 1);
+      break;
+    case Qt::Key_PageUp:
+      pos = toLine(line - shown);
+      break;
+    case Qt::Key_PageDown:
+      pos = toLine(line + shown);
+      break;
+    case Qt::Key_Home:
+      pos = control ? 0 : lines_.LineStart(line);
+      break;
     case Qt::Key_End:
       pos = control ? static_cast<int>(text_.size()) : lines_.VisibleEnd(text_, line);
       break;
-    default: return false;
+    default:
+      return false;
   }
   MoveCaret(pos, shift);
   return true;
@@ -194,18 +210,23 @@ void OutputTextBox::keyPressEvent(QKeyEvent* event) {
   const bool hasSelection = SelectionStart() != SelectionEnd();
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: ReplaceSelection(kLineBreak); return;
+    case Qt::Key_Enter:
+      ReplaceSelection(kLineBreak);
+      return;
     case Qt::Key_Backspace:
       if (!hasSelection && caret_ > 0) {
-        Select(caret_, caret_ > 1 && text_.mid(caret_ - 2, 2) == kLineBreak ? caret_ - 2 : caret_ - 1);
+        Select(caret_,
+               caret_ > 1 && text_.mid(caret_ - 2, 2) == kLineBreak ? caret_ - 2 : caret_ - 1);
       }
       ReplaceSelection(QString());
       return;
     case Qt::Key_Delete:
-      if (!hasSelection) Select(caret_, text_.mid(caret_, 2) == kLineBreak ? caret_ + 2 : caret_ + 1);
+      if (!hasSelection)
+        Select(caret_, text_.mid(caret_, 2) == kLineBreak ? caret_ + 2 : caret_ + 1);
       ReplaceSelection(QString());
       return;
-    default: break;
+    default:
+      break;
   }
   if (IsPrintable(event->text()) && !(event->modifiers() & Qt::ControlModifier)) {
     ReplaceSelection(event->text());
@@ -225,20 +246,26 @@ QVariant OutputTextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
   const int line = lines_.LineOf(caret_);
   const int lineStart = lines_.LineStart(line);
   switch (query) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
-    case Qt::ImFont: return font();
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImHints:
+      return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImFont:
+      return font();
     case Qt::ImCursorRectangle: {
       const int y = (line - FirstVisibleLine()) * LineHeight() + kMargin;
       return QRect(viewport()->mapToParent(QPoint(XOf(line, caret_), y)), QSize(1, LineHeight()));
     }
     case Qt::ImSurroundingText:
       return text_.mid(lineStart, lines_.VisibleEnd(text_, line) - lineStart);
-    case Qt::ImCursorPosition: return caret_ - lineStart;
+    case Qt::ImCursorPosition:
+      return caret_ - lineStart;
     case Qt::ImAnchorPosition:
       return std::clamp(anchor_, lineStart, lines_.VisibleEnd(text_, line)) - lineStart;
-    case Qt::ImCurrentSelection: return SelectedText();
-    default: return QAbstractScrollArea::inputMethodQuery(query);
+    case Qt::ImCurrentSelection:
+      return SelectedText();
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
   }
 }
 
@@ -259,8 +286,9 @@ void OutputTextBox::paintEvent(QPaintEvent*) {
       painter.drawText(XOf(line, from), y + ascent, text_.mid(from, to - from));
     };
     if (selFrom < selTo) {
-      painter.fillRect(QRect(XOf(line, selFrom), y, XOf(line, selTo) - XOf(line, selFrom), LineHeight()),
-                       colours.color(QPalette::Active, QPalette::Highlight));
+      painter.fillRect(
+          QRect(XOf(line, selFrom), y, XOf(line, selTo) - XOf(line, selFrom), LineHeight()),
+          colours.color(QPalette::Active, QPalette::Highlight));
     }
     draw(start, selFrom, colours.color(QPalette::Text));
     draw(selFrom, selTo, colours.color(QPalette::Active, QPalette::HighlightedText));
@@ -301,7 +329,9 @@ void OutputTextBox::mouseMoveEvent(QMouseEvent* event) {
 
 void OutputTextBox::mouseDoubleClickEvent(QMouseEvent* event) {
   const int at = PositionAt(event->position().toPoint());
-  auto isWordChar = [&](int i) { return !text_[i].isSpace(); };
+  auto isWordChar = [&](int i) {
+    return !text_[i].isSpace();
+  };
   int from = at, to = at;
   while (from > 0 && isWordChar(from - 1)) --from;
   while (to < text_.size() && isWordChar(to)) ++to;
@@ -318,6 +348,8 @@ void OutputTextBox::focusOutEvent(QFocusEvent* event) {
   viewport()->update();
 }
 
-void OutputTextBox::scrollContentsBy(int, int) { viewport()->update(); }
+void OutputTextBox::scrollContentsBy(int, int) {
+  viewport()->update();
+}
 
 }  // namespace velkaro

@@ -11,17 +11,24 @@ Text CharsetIn(std::string_view text) {
   const int at = FindText(text, "charset", 1, true);
   if (at == -1) return {};
   std::size_t i = static_cast<std::size_t>(at - 1) + 7;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '=' || text[i] == '"' || text[i] == '\'')) ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '=' || text[i] == '"' || text[i] == '\''))
+    ++i;
   std::size_t end = i;
-  while (end < text.size() && std::string_view(" \"';>\r\n/").find(text[end]) == std::string_view::npos) ++end;
+  while (end < text.size() &&
+         std::string_view(" \"';>\r\n/").find(text[end]) == std::string_view::npos)
+    ++end;
   return ToLower(text.substr(i, end - i));
 }
 
-bool IsUtf8Name(const Text& charset) { return charset == "utf-8" || charset == "utf8"; }
+bool IsUtf8Name(const Text& charset) {
+  return charset == "utf-8" || charset == "utf8";
+}
 
 Text ContentTypeLine(std::string_view headerBlock) {
   const int at = FindText(headerBlock, "\nContent-Type:", 1, true);
-  return at == -1 ? Text() : TextBetween(headerBlock.substr(static_cast<std::size_t>(at)), "Content-Type:", "\n");
+  return at == -1
+             ? Text()
+             : TextBetween(headerBlock.substr(static_cast<std::size_t>(at)), "Content-Type:", "\n");
 }
 
 }  // namespace
@@ -29,7 +36,8 @@ Text ContentTypeLine(std::string_view headerBlock) {
 bool DeclaresUtf8(std::string_view headerBlock, std::string_view page) {
   const Text fromHeader = CharsetIn(ContentTypeLine(headerBlock));
   if (!fromHeader.empty()) return IsUtf8Name(fromHeader);
-  for (int at = FindText(page, "<meta", 1, true); at != -1; at = FindText(page, "<meta", at + 5, true)) {
+  for (int at = FindText(page, "<meta", 1, true); at != -1;
+       at = FindText(page, "<meta", at + 5, true)) {
     const Text tag = TextBefore(page.substr(static_cast<std::size_t>(at - 1)), ">");
     const Text charset = CharsetIn(tag);
     if (!charset.empty()) return IsUtf8Name(charset);

@@ -6,7 +6,8 @@ namespace velkaro {
 
 QString GbkToQString(const Text& text) {
   std::u16string units = GbkToUtf16(text);
-  return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+  return QString(reinterpret_cast<const QChar*>(units.data()),
+                 static_cast<qsizetype>(units.size()));
 }
 
 Text QStringToGbk(const QString& text) {

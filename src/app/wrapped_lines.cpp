@@ -5,7 +5,9 @@
 namespace velkaro {
 namespace {
 
-bool IsCjk(QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); }
+bool IsCjk(QChar c) {
+  return c.unicode() >= 0x2E80 && !c.isSurrogate();
+}
 
 // Position after a line break ("\n" or "\r\n") at `i`, or -1 when none is there.
 int AfterBreak(const QString& text, int i) {

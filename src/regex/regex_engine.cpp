@@ -11,7 +11,9 @@ namespace {
 constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 
-PCRE2_SPTR16 Units(std::u16string_view s) { return reinterpret_cast<PCRE2_SPTR16>(s.data()); }
+PCRE2_SPTR16 Units(std::u16string_view s) {
+  return reinterpret_cast<PCRE2_SPTR16>(s.data());
+}
 
 struct MatchContextDeleter {
   void operator()(pcre2_match_context_16* c) const { pcre2_match_context_free_16(c); }
@@ -54,7 +56,8 @@ struct CompiledRegex::Pcre2Code {
   uint32_t groupCount;
 };
 
-CompiledRegex::CompiledRegex(std::u16string_view pattern, RegexOptions options) : options_(options) {
+CompiledRegex::CompiledRegex(std::u16string_view pattern, RegexOptions options)
+    : options_(options) {
   // Invalid UTF-16 in a subject never matches instead of failing the search,
   // and no up-front validity scan of every subject is needed.
   uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX;
@@ -88,8 +91,8 @@ std::optional<RegexMatchSet> CompiledRegex::Execute(std::u16string subject) cons
   std::unique_ptr<pcre2_match_data_16, MatchDataDeleter> data(
       pcre2_match_data_create_from_pattern_16(code_->code, nullptr));
   for (PCRE2_SIZE start = 0; start <= text.size();) {
-    int rc = pcre2_match_16(code_->code, Units(text), text.size(), start, 0, data.get(),
-                            context.get());
+    int rc =
+        pcre2_match_16(code_->code, Units(text), text.size(), start, 0, data.get(), context.get());
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) return std::nullopt;  // match limit, depth limit, out of memory
     result.matches.push_back(ReadMatch(data.get(), code_->groupCount));

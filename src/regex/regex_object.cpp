@@ -30,7 +30,9 @@ bool RegexObject::Search(std::string_view pattern, std::string_view text,
   return matches_ != nullptr;
 }
 
-Text RegexObject::GetPattern() const { return pattern_ ? pattern_->text : Text(); }
+Text RegexObject::GetPattern() const {
+  return pattern_ ? pattern_->text : Text();
+}
 
 Text RegexObject::Replace(std::string_view replacement) const {
   if (!pattern_) return {};

@@ -18,10 +18,14 @@ namespace {
 const char* ConverterName(int codePage) {
   switch (codePage) {
     case kCodePageSystem:
-    case kCodePageGbk: return "windows-936-2000";
-    case kCodePageBig5: return "windows-950-2000";
-    case kCodePageUtf8: return "UTF-8";
-    default: return nullptr;
+    case kCodePageGbk:
+      return "windows-936-2000";
+    case kCodePageBig5:
+      return "windows-950-2000";
+    case kCodePageUtf8:
+      return "UTF-8";
+    default:
+      return nullptr;
   }
 }
 
@@ -43,7 +47,9 @@ UConverter* ConverterFor(int codePage) {
 }
 
 // In GBK and Big5 a byte from 0x81 to 0xFE opens a two-byte character.
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsLeadByte(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
 
 // The converter's reading of every two-byte GBK character, read out of it
 // once; 0 where the pair is not one valid character. Pages are decoded
@@ -109,8 +115,9 @@ std::u16string_view DecodeInto(std::u16string& units, std::string_view text, int
     i = std::min(i, text.size());
     if (i == runStart) continue;
     UErrorCode status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(converter, units.data() + out, static_cast<int32_t>(units.size() - out),
-                              text.data() + runStart, static_cast<int32_t>(i - runStart), &status);
+    int32_t n =
+        ucnv_toUChars(converter, units.data() + out, static_cast<int32_t>(units.size() - out),
+                      text.data() + runStart, static_cast<int32_t>(i - runStart), &status);
     if (U_FAILURE(status)) return {};
     out += static_cast<std::size_t>(n);
   }
@@ -146,10 +153,14 @@ std::string Recode(std::string_view text, int from, int to, Map map) {
   return Encode(std::u16string_view(scratch.data(), length), to);
 }
 
-char16_t Unchanged(char16_t unit) { return unit; }
+char16_t Unchanged(char16_t unit) {
+  return unit;
+}
 
 // Up to the first zero byte: the conversions take their input as Text.
-std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view UpToZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
 
 // The transliterator's character-by-character mapping of every BMP code
 // unit, read out once: it maps one character at a time anyway, and a table
@@ -175,7 +186,9 @@ std::vector<char16_t> SimplifiedTable() {
 
 }  // namespace
 
-std::u16string GbkToUtf16(std::string_view text) { return Decode(UpToZero(text), kCodePageGbk); }
+std::u16string GbkToUtf16(std::string_view text) {
+  return Decode(UpToZero(text), kCodePageGbk);
+}
 
 Text Utf16ToGbk(std::u16string_view units) {
   return Encode(units.substr(0, units.find(u'\0')), kCodePageGbk);

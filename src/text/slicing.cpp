@@ -6,7 +6,9 @@ namespace {
 // "#引号" in GBK.
 constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
-Text WithQuotes(std::string_view marker) { return ReplaceSubtext(marker, kQuotePlaceholder, "\""); }
+Text WithQuotes(std::string_view marker) {
+  return ReplaceSubtext(marker, kQuotePlaceholder, "\"");
+}
 
 }  // namespace
 

@@ -10,9 +10,13 @@
 namespace velkaro {
 namespace {
 
-bool IsLeadByte(unsigned char c) { return c >= 0x80; }
+bool IsLeadByte(unsigned char c) {
+  return c >= 0x80;
+}
 
-unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 bool MatchesAt(std::string_view t, std::size_t at, std::string_view sub, bool ignoreCase) {
   if (t.size() - at < sub.size()) return false;
@@ -64,7 +68,9 @@ int CompareText(std::string_view a, std::string_view b, bool caseSensitive) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-bool BytesEqual(std::string_view a, std::string_view b) { return a == b; }
+bool BytesEqual(std::string_view a, std::string_view b) {
+  return a == b;
+}
 
 int TextLength(std::string_view t) {
   return static_cast<int>(std::min<std::size_t>(t.size(), INT_MAX));
@@ -76,7 +82,9 @@ Text ReplaceAt(std::string_view t, int pos, int n, std::string_view replacement)
   return Concat({t.substr(0, at), replacement, t.substr(at + removed)});
 }
 
-Text LeftText(std::string_view t, int n) { return Text(t.substr(0, ClampCount(n, t.size()))); }
+Text LeftText(std::string_view t, int n) {
+  return Text(t.substr(0, ClampCount(n, t.size())));
+}
 
 Text RightText(std::string_view t, int n) {
   std::size_t k = ClampCount(n, t.size());
@@ -108,13 +116,21 @@ Text ToLower(std::string_view t) {
   return out;
 }
 
-Text NumberToText(std::int64_t n) { return std::to_string(n); }
+Text NumberToText(std::int64_t n) {
+  return std::to_string(n);
+}
 
-Text BoolToText(bool b) { return b ? "\xD5\xE6" : "\xBC\xD9"; }
+Text BoolToText(bool b) {
+  return b ? "\xD5\xE6" : "\xBC\xD9";
+}
 
-Text BytesToText(std::string_view b) { return Text(b.substr(0, b.find('\0'))); }
+Text BytesToText(std::string_view b) {
+  return Text(b.substr(0, b.find('\0')));
+}
 
-Bytes TextToBytes(std::string_view t) { return Bytes(t); }
+Bytes TextToBytes(std::string_view t) {
+  return Bytes(t);
+}
 
 double TextToNumber(std::string_view t) {
   std::string ascii;
@@ -137,7 +153,8 @@ double TextToNumber(std::string_view t) {
 
 std::int32_t TruncateToInt32(double value) {
   if (std::isnan(value)) return 0;
-  return static_cast<std::int32_t>(std::clamp(std::trunc(value), double(INT32_MIN), double(INT32_MAX)));
+  return static_cast<std::int32_t>(
+      std::clamp(std::trunc(value), double(INT32_MIN), double(INT32_MAX)));
 }
 
 Text HexText(std::uint32_t n) {
@@ -150,15 +167,25 @@ Text HexText(std::uint32_t n) {
   return out;
 }
 
-Text CharFromCode(unsigned char c) { return c == 0 ? Text() : Text(1, static_cast<char>(c)); }
+Text CharFromCode(unsigned char c) {
+  return c == 0 ? Text() : Text(1, static_cast<char>(c));
+}
 
-Text BlankText(int n) { return n <= 0 ? Text() : Text(static_cast<std::size_t>(n), ' '); }
+Text BlankText(int n) {
+  return n <= 0 ? Text() : Text(static_cast<std::size_t>(n), ' ');
+}
 
-Bytes ZeroBytes(int n) { return n <= 0 ? Bytes() : Bytes(static_cast<std::size_t>(n), '\0'); }
+Bytes ZeroBytes(int n) {
+  return n <= 0 ? Bytes() : Bytes(static_cast<std::size_t>(n), '\0');
+}
 
-Bytes LeftBytes(std::string_view b, int n) { return Bytes(b.substr(0, ClampCount(n, b.size()))); }
+Bytes LeftBytes(std::string_view b, int n) {
+  return Bytes(b.substr(0, ClampCount(n, b.size())));
+}
 
-std::uint32_t BitOr(std::uint32_t a, std::uint32_t b) { return a | b; }
+std::uint32_t BitOr(std::uint32_t a, std::uint32_t b) {
+  return a | b;
+}
 
 int FindText(std::string_view t, std::string_view sub, int start, bool ignoreCase) {
   std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;

@@ -8,8 +8,12 @@ namespace {
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
 
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[data].lock(); }
-void UnlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock(); }
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+  shareLocks[data].lock();
+}
+void UnlockShare(CURL*, curl_lock_data data, void*) {
+  shareLocks[data].unlock();
+}
 
 CURLSH* CreateShare() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -32,6 +36,8 @@ CURLSH* SharedCurlState() {
   return share;
 }
 
-void EnsureCurlReady() { (void)SharedCurlState(); }
+void EnsureCurlReady() {
+  (void)SharedCurlState();
+}
 
 }  // namespace velkaro

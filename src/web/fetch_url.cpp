@@ -38,7 +38,8 @@ enum class Waited { WorkerEnded, TimedOut, Abandoned };
 
 // Waits for the worker until the limit, pumping events after every wake-up;
 // the limit wins a tie.
-Waited WaitWithinLimit(WorkerState& worker, std::int64_t limitMs, const std::function<bool()>& abandonWhen) {
+Waited WaitWithinLimit(WorkerState& worker, std::int64_t limitMs,
+                       const std::function<bool()>& abandonWhen) {
   const std::int64_t start = UptimeMs();
   for (;;) {
     const WaitOutcome outcome = WaitForWorkerOrInput(worker, start + limitMs - UptimeMs());
@@ -52,9 +53,12 @@ Waited WaitWithinLimit(WorkerState& worker, std::int64_t limitMs, const std::fun
 
 Bytes ConvertBody(const Bytes& body, std::optional<int> bodyMode) {
   switch (bodyMode.value_or(0)) {
-    case 1: return TextToBytes(Utf8ToGbk(BytesToText(body)));
-    case 2: return TextToBytes(Big5ToSimplified(BytesToText(body)));
-    default: return body;
+    case 1:
+      return TextToBytes(Utf8ToGbk(BytesToText(body)));
+    case 2:
+      return TextToBytes(Big5ToSimplified(BytesToText(body)));
+    default:
+      return body;
   }
 }
 
@@ -62,7 +66,8 @@ Bytes ConvertBody(const Bytes& body, std::optional<int> bodyMode) {
 
 const Text& TimeoutMessage() {
   static const Text message = Utf8ToGbk(
-      "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
+      "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些"
+      "。");
   return message;
 }
 

@@ -59,7 +59,8 @@ Text CompleteHeaderText(const HeaderInput& input) {
   if (input.method == "POST" && !input.postData.empty()) {
     if (!Contains(headers, "Content-Type")) headers += kDefaultContentType;
     if (!Contains(headers, "Content-Length")) {
-      headers += Concat({"Content-Length: ", NumberToText(static_cast<std::int64_t>(input.postData.size())), "\r\n"});
+      headers += Concat({"Content-Length: ",
+                         NumberToText(static_cast<std::int64_t>(input.postData.size())), "\r\n"});
     }
   }
   if ((input.method == "GET" || input.method == "POST") && !input.cookies.empty()) {

@@ -6,7 +6,9 @@
 namespace velkaro {
 namespace {
 
-void PutCount(Bytes& out, std::uint64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+void PutCount(Bytes& out, std::uint64_t n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
 
 bool TakeCount(std::string_view& in, std::uint64_t& n) {
   if (in.size() < sizeof n) return false;

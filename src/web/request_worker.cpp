@@ -37,7 +37,8 @@ struct Exchange {
 void ReserveForDeclaredLength(Exchange& e) {
   constexpr curl_off_t kMaxReserve = 64 << 20;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+  if (curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length > 0) {
     e.body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
   }
 }
@@ -102,26 +103,31 @@ curl_slist* HeaderList(const Text& headers, bool isPost) {
   auto flush = [&] {
     const int colon = FindText(line, ":");
     if (colon > 1) {
-      if (TrimBlanks(RightText(line, TextLength(line) - colon)).empty()) line = LeftText(line, colon - 1) + ";";
+      if (TrimBlanks(RightText(line, TextLength(line) - colon)).empty())
+        line = LeftText(line, colon - 1) + ";";
       list = curl_slist_append(list, line.c_str());
     }
     line.clear();
   };
   for (char c : headers) {
-    if (c == '\r' || c == '\n') flush();
-    else line += c;
+    if (c == '\r' || c == '\n')
+      flush();
+    else
+      line += c;
   }
   flush();
   // libcurl adds lines of its own that the request was not built with.
   if (!HasHeaderNamed(list, "Accept")) list = curl_slist_append(list, "Accept:");
-  if (isPost && !HasHeaderNamed(list, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  if (isPost && !HasHeaderNamed(list, "Content-Type"))
+    list = curl_slist_append(list, "Content-Type:");
   list = curl_slist_append(list, "Expect:");
   return list;
 }
 
 void SetMethod(CURL* curl, const Request& request) {
   if (request.method == "POST" && !request.postData.empty()) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postData.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.postData.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.postData.data());
   } else if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
@@ -132,10 +138,12 @@ void SetMethod(CURL* curl, const Request& request) {
 
 // The cookies a request with its own cookie text received: the store takes
 // them as session cookies of the host (their attributes are not read).
-void StoreReceivedCookies(CURL* curl, const Text& host, const std::vector<ReceivedCookie>& cookies) {
+void StoreReceivedCookies(CURL* curl, const Text& host,
+                          const std::vector<ReceivedCookie>& cookies) {
   for (const ReceivedCookie& cookie : cookies) {
     if (cookie.name.empty()) continue;  // the store holds only named cookies
-    const Text line = Concat({host, "\tFALSE\t/\tFALSE\t0\t", cookie.name, "\t", TextBefore(cookie.data + ";", ";")});
+    const Text line = Concat(
+        {host, "\tFALSE\t/\tFALSE\t0\t", cookie.name, "\t", TextBefore(cookie.data + ";", ";")});
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
   }
 }
@@ -178,14 +186,14 @@ void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
   const Text url = BytesToText(record.Slot(1));
   const Text method = BytesToText(record.Slot(2));
   const Text cookies = BytesToText(record.Slot(6));
-  const Request request{url,
-                        method,
-                        record.Slot(3),
-                        CompleteHeaderText({url, method, BytesToText(record.Slot(4)),
-                                            record.Slot(5), cookies}),
-                        record.Slot(5),
-                        !TrimBlanks(cookies).empty(),
-                        BytesToText(record.Slot(7)) == BoolToText(true)};
+  const Request request{
+      url,
+      method,
+      record.Slot(3),
+      CompleteHeaderText({url, method, BytesToText(record.Slot(4)), record.Slot(5), cookies}),
+      record.Slot(5),
+      !TrimBlanks(cookies).empty(),
+      BytesToText(record.Slot(7)) == BoolToText(true)};
   CURL* curl = curl_easy_init();
   Exchange exchange{&state, curl, {}, {}};
   if (curl != nullptr) {

@@ -37,11 +37,14 @@ Text PathFromUrl(std::string_view url) {
 }
 
 int PortFromUrl(std::string_view url) {
-  if (CompareText(LeftText(url, 7), "http://", false) == 0) return PortIn(AuthorityAfter(url, 7), 80);
+  if (CompareText(LeftText(url, 7), "http://", false) == 0)
+    return PortIn(AuthorityAfter(url, 7), 80);
   const int slash = FindText(url, "/");
   return PortIn(slash <= 0 ? Text(url) : LeftText(url, slash - 1), 80);
 }
 
-int HttpsPortFromUrl(std::string_view url) { return PortIn(AuthorityAfter(url, 8), 443); }
+int HttpsPortFromUrl(std::string_view url) {
+  return PortIn(AuthorityAfter(url, 8), 443);
+}
 
 }  // namespace velkaro

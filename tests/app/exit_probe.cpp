@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   return velkaro::RunProgram(
       velkaro::WindowSettings{"credit", "http://example.org", {}},
-      [&](velkaro::MainWindow&) { return velkaro::RunSettings{host, [](int& count) { count = 3; }, std::nullopt}; },
+      [&](velkaro::MainWindow&) {
+        return velkaro::RunSettings{host, [](int& count) { count = 3; }, std::nullopt};
+      },
       [](velkaro::MainWindow& window) {
         QTimer::singleShot(0, &window, [&window] {
           window.findChild<QPushButton*>(QStringLiteral("按钮1"))->click();

@@ -52,7 +52,8 @@ class ExtractionRunTest : public ::testing::Test {
 
   // Runs one extraction with the page counts answered in turn (nothing left: Cancel).
   void Run(const std::string& host, std::optional<int> timeoutSeconds = std::nullopt) {
-    RunSettings settings{host, [this](int& count) {
+    RunSettings settings{host,
+                         [this](int& count) {
                            if (answers.empty()) return;
                            count = answers.front();
                            answers.pop_front();
@@ -89,7 +90,8 @@ class ExtractionRunTest : public ::testing::Test {
 class NginxRunTest : public ExtractionRunTest {
  protected:
   static void SetUpTestSuite() {
-    nginx = new NginxServer("    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");
+    nginx =
+        new NginxServer("    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");
     nginx->Dir().Write("www/forum/.keep", "");
     forum::WriteForum(nginx->Root() + "/forum", kMembers);
   }
@@ -108,7 +110,8 @@ class NginxRunTest : public ExtractionRunTest {
   std::vector<std::string> RunRequests() const {
     std::vector<std::string> uris;
     for (const std::string& line : nginx->AccessLog()) {
-      if (line.find("/f/like/furank") != std::string::npos) uris.push_back(line.substr(line.find(' ') + 1));
+      if (line.find("/f/like/furank") != std::string::npos)
+        uris.push_back(line.substr(line.find(' ') + 1));
     }
     return uris;
   }
@@ -116,7 +119,8 @@ class NginxRunTest : public ExtractionRunTest {
 };
 NginxServer* NginxRunTest::nginx = nullptr;
 
-class NoRequestTest : public NginxRunTest, public ::testing::WithParamInterface<std::optional<int>> {};
+class NoRequestTest : public NginxRunTest,
+                      public ::testing::WithParamInterface<std::optional<int>> {};
 
 TEST_P(NoRequestTest, NothingIsFetchedOrAppended) {
   const std::size_t before = RunRequests().size();
@@ -128,7 +132,8 @@ TEST_P(NoRequestTest, NothingIsFetchedOrAppended) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, NoRequestTest, ::testing::Values(std::nullopt, 0, -2),
                          [](const auto& info) {
-                           return info.param ? "Count" + std::to_string(info.index) : std::string("Cancel");
+                           return info.param ? "Count" + std::to_string(info.index)
+                                             : std::string("Cancel");
                          });
 
 struct BoxesCase {
@@ -145,7 +150,8 @@ TEST_P(CheckBoxRunTest, ThreePagesInOrderDecoratedAsTheBoxesSay) {
   answers = {3};
   Run(Host());
   const std::vector<std::string> all = RunRequestsOnceLogged(before + 3);
-  const std::vector<std::string> requests(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const std::vector<std::string> requests(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                          all.end());
   EXPECT_EQ(requests, (std::vector<std::string>{"/f/like/furank?kw=%61%62%63&pn=1",
                                                 "/f/like/furank?kw=%61%62%63&pn=2",
                                                 "/f/like/furank?kw=%61%62%63&pn=3"}));
@@ -190,11 +196,16 @@ TEST_F(NginxRunTest, RealDialogFiltersTypedLettersAndTakesPastedText) {
 TEST_F(ExtractionRunTest, FailedPagesAddNothingAndTheRunGoesOn) {
   CaptureServer server([](const std::string& request) {
     switch (PageOf(request)) {
-      case 2: return CannedReply{"", -1};                     // never answers: time-out
-      case 3: return CannedReply{PageReply(3), 0, 0};         // reset at once
-      case 4: return CannedReply{HttpResponse("")};           // empty body
-      case 5: return CannedReply{PageReply(6)};               // past the last page
-      default: return CannedReply{PageReply(PageOf(request) == 6 ? 5 : PageOf(request))};
+      case 2:
+        return CannedReply{"", -1};  // never answers: time-out
+      case 3:
+        return CannedReply{PageReply(3), 0, 0};  // reset at once
+      case 4:
+        return CannedReply{HttpResponse("")};  // empty body
+      case 5:
+        return CannedReply{PageReply(6)};  // past the last page
+      default:
+        return CannedReply{PageReply(PageOf(request) == 6 ? 5 : PageOf(request))};
     }
   });
   answers = {6};
@@ -215,7 +226,8 @@ struct CharsetCase {
   std::function<std::string(const std::string&)> encode;  // the GBK page as served
 };
 
-class PageCharsetRunTest : public ExtractionRunTest, public ::testing::WithParamInterface<CharsetCase> {};
+class PageCharsetRunTest : public ExtractionRunTest,
+                           public ::testing::WithParamInterface<CharsetCase> {};
 
 TEST_P(PageCharsetRunTest, NamesArriveUngarbled) {
   CaptureServer server([](const std::string& request) {
@@ -227,29 +239,37 @@ TEST_P(PageCharsetRunTest, NamesArriveUngarbled) {
   EXPECT_EQ(Output(), Expected({1}));
 }
 
-std::string ToUtf8(const std::string& gbk) { return Utf16ToText(TextToUtf16(gbk, kCodePageGbk), kCodePageUtf8); }
+std::string ToUtf8(const std::string& gbk) {
+  return Utf16ToText(TextToUtf16(gbk, kCodePageGbk), kCodePageUtf8);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Declarations, PageCharsetRunTest,
-    ::testing::Values(
-        CharsetCase{"Utf8InHeader", "Content-Type: text/html; charset=UTF-8\r\n", ToUtf8},
-        CharsetCase{"Utf8InMetaTag", "Content-Type: text/html\r\n",
-                    [](const std::string& gbk) {
-                      std::string page = gbk;
-                      page.replace(page.find("charset=\"gbk\""), 13, "charset=\"utf-8\"");
-                      return ToUtf8(page);
-                    }},
-        CharsetCase{"GbkDeclared", "Content-Type: text/html; charset=GBK\r\n", [](const std::string& gbk) { return gbk; }},
-        CharsetCase{"Undeclared", "", [](const std::string& gbk) {
-                      std::string page = gbk;
-                      page.erase(page.find("<meta charset=\"gbk\">"), 20);
-                      return page;
-                    }}),
+    ::testing::Values(CharsetCase{"Utf8InHeader", "Content-Type: text/html; charset=UTF-8\r\n",
+                                  ToUtf8},
+                      CharsetCase{"Utf8InMetaTag", "Content-Type: text/html\r\n",
+                                  [](const std::string& gbk) {
+                                    std::string page = gbk;
+                                    page.replace(page.find("charset=\"gbk\""), 13,
+                                                 "charset=\"utf-8\"");
+                                    return ToUtf8(page);
+                                  }},
+                      CharsetCase{"GbkDeclared", "Content-Type: text/html; charset=GBK\r\n",
+                                  [](const std::string& gbk) {
+                                    return gbk;
+                                  }},
+                      CharsetCase{"Undeclared", "",
+                                  [](const std::string& gbk) {
+                                    std::string page = gbk;
+                                    page.erase(page.find("<meta charset=\"gbk\">"), 20);
+                                    return page;
+                                  }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ExtractionRunTest, UpperCaseAttributeNamesAreFound) {
   CaptureServer server([](const std::string& request) {
-    return CannedReply{HttpResponse(forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers), true))};
+    return CannedReply{
+        HttpResponse(forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers), true))};
   });
   answers = {1};
   Run("127.0.0.1:" + std::to_string(server.Port()));
@@ -259,7 +279,8 @@ TEST_F(ExtractionRunTest, UpperCaseAttributeNamesAreFound) {
 TEST_F(ExtractionRunTest, ClickDuringASlowPageRunsANestedRunFirst) {
   std::atomic<int> served{0};
   CaptureServer server([&](const std::string& request) {
-    return CannedReply{PageReply(PageOf(request)), served++ == 0 ? 600 : 0, std::string::npos, true};
+    return CannedReply{PageReply(PageOf(request)), served++ == 0 ? 600 : 0, std::string::npos,
+                       true};
   });
   SetForumName("abc");
   answers = {2, 1};
@@ -273,7 +294,8 @@ TEST_F(ExtractionRunTest, ClickDuringASlowPageRunsANestedRunFirst) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_NE(requests[0].find("kw=%61%62%63&pn=1"), std::string::npos);
   EXPECT_NE(requests[1].find("kw=%78%79%7A&pn=1"), std::string::npos);
-  EXPECT_NE(requests[2].find("kw=%78%79%7A&pn=2"), std::string::npos) << "the name is read anew for every page";
+  EXPECT_NE(requests[2].find("kw=%78%79%7A&pn=2"), std::string::npos)
+      << "the name is read anew for every page";
 }
 
 TEST_F(ExtractionRunTest, ClosingTheWindowEndsTheRunAtOnce) {

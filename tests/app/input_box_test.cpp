@@ -23,7 +23,9 @@ struct ParseCase {
 
 class ParseWholeNumberTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseWholeNumberTest, ReadsLikeOk) { EXPECT_EQ(ParseWholeNumber(GetParam().text), GetParam().expected); }
+TEST_P(ParseWholeNumberTest, ReadsLikeOk) {
+  EXPECT_EQ(ParseWholeNumber(GetParam().text), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseWholeNumberTest,
@@ -54,7 +56,8 @@ QPushButton* Button(InputBox& box, const QString& text) {
 }
 
 TEST(InputBoxTest, ShowsPromptButtonsAndASelectedFocusedLine) {
-  InputBox box("请输入你要搜索的总页数", "请输入你要搜索的总页数", "12", InputBox::kWholeNumberMode);
+  InputBox box("请输入你要搜索的总页数", "请输入你要搜索的总页数", "12",
+               InputBox::kWholeNumberMode);
   box.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
   EXPECT_EQ(box.windowTitle(), QStringLiteral("请输入你要搜索的总页数"));
@@ -97,13 +100,22 @@ TEST_P(InputBoxCancelTest, LeavesTheValueAsItWas) {
   EXPECT_EQ(value, 42);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, InputBoxCancelTest,
-    ::testing::Values(
-        CancelCase{"CancelButton", [](InputBox& b) { QTest::mouseClick(Button(b, QStringLiteral("取消(&C)")), Qt::LeftButton); }},
-        CancelCase{"Escape", [](InputBox& b) { QTest::keyClick(b.Line(), Qt::Key_Escape); }},
-        CancelCase{"CloseBox", [](InputBox& b) { b.close(); }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ways, InputBoxCancelTest,
+                         ::testing::Values(CancelCase{"CancelButton",
+                                                      [](InputBox& b) {
+                                                        QTest::mouseClick(
+                                                            Button(b, QStringLiteral("取消(&C)")),
+                                                            Qt::LeftButton);
+                                                      }},
+                                           CancelCase{"Escape",
+                                                      [](InputBox& b) {
+                                                        QTest::keyClick(b.Line(), Qt::Key_Escape);
+                                                      }},
+                                           CancelCase{"CloseBox",
+                                                      [](InputBox& b) {
+                                                        b.close();
+                                                      }}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(InputBoxTest, OkWithAnEmptyLineGivesZero) {
   int value = 42;

@@ -24,7 +24,8 @@ constexpr int kPages = 2000;
 constexpr int kMembers = kPages * forum::kMembersPerPage;
 
 TEST(LongRunTest, TwoThousandPagesGiveEveryNameInOrder) {
-  testing::NginxServer nginx("    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");
+  testing::NginxServer nginx(
+      "    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");
   nginx.Dir().Write("www/forum/.keep", "");
   forum::WriteForum(nginx.Root() + "/forum", kMembers, 20);  // 12 KB pages keep the disk use small
 
@@ -33,7 +34,8 @@ TEST(LongRunTest, TwoThousandPagesGiveEveryNameInOrder) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.findChild<QCheckBox*>(QStringLiteral("选择框1"))->setChecked(true);
   window.findChild<QCheckBox*>(QStringLiteral("选择框2"))->setChecked(true);
-  RunSettings settings{"127.0.0.1:" + std::to_string(nginx.Port()), [](int& count) { count = kPages; }, std::nullopt};
+  RunSettings settings{"127.0.0.1:" + std::to_string(nginx.Port()),
+                       [](int& count) { count = kPages; }, std::nullopt};
   window.SetExtractHandler([&] { RunExtraction(window, settings); });
 
   const long memoryBefore = ResidentKb();

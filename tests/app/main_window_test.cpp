@@ -56,7 +56,8 @@ struct ControlCase {
   bool takesFocus;
 };
 
-class ControlLayoutTest : public MainWindowTest, public ::testing::WithParamInterface<ControlCase> {};
+class ControlLayoutTest : public MainWindowTest,
+                          public ::testing::WithParamInterface<ControlCase> {};
 
 QString TextOf(QWidget* w) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
@@ -155,7 +156,9 @@ TEST_F(MainWindowTest, EnterDoesNothingInTheForumBoxAndBreaksTheLineInTheOutputB
 
 TEST_F(MainWindowTest, ForumNameComesBackAsGbk) {
   Control<QLineEdit>("编辑框1")->setText(QStringLiteral("贴吧a"));
-  EXPECT_EQ(window->ForumName(), "\xCC\xF9\xB0\xC9" "a");
+  EXPECT_EQ(window->ForumName(),
+            "\xCC\xF9\xB0\xC9"
+            "a");
   Control<QCheckBox>("选择框2")->setChecked(true);
   EXPECT_EQ(window->IsLineBreakChecked(), 0);
   EXPECT_EQ(window->IsAtSignChecked(), 1);
@@ -166,7 +169,9 @@ TEST_F(MainWindowTest, AppendGoesAfterTypedTextWhateverTheCaretAndSelection) {
   output->setFocus();
   QTest::keyClicks(output, "typed");
   output->Select(1, 3);  // "yp" selected
-  window->AppendText("\xCC\xF9" "  ");
+  window->AppendText(
+      "\xCC\xF9"
+      "  ");
   window->AppendText("@b  ");
   EXPECT_EQ(window->OutputText(), QStringLiteral("typed贴  @b  "));
   EXPECT_EQ(output->CaretPosition(), window->OutputText().size());

@@ -47,33 +47,95 @@ struct EditCase {
   QString expected;
 };
 
-class OutputEditingTest : public OutputTextBoxTest, public ::testing::WithParamInterface<EditCase> {};
+class OutputEditingTest : public OutputTextBoxTest,
+                          public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(OutputEditingTest, EditsLikeAnEditBox) {
   GetParam().actions(*this);
   EXPECT_EQ(box->Contents(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputEditingTest,
-    ::testing::Values(
-        EditCase{"TypeAnywhere", [](auto& t) { t.Type("abc"); t.Key(Qt::Key_Left); t.Key(Qt::Key_Left); t.Type("X"); }, "aXbc"},
-        EditCase{"EnterBreaksTheLine", [](auto& t) { t.Type("ab"); t.Key(Qt::Key_Return); t.Type("c"); }, "ab\r\nc"},
-        EditCase{"BackspaceTakesTheWholeBreak", [](auto& t) { t.Type("ab"); t.Key(Qt::Key_Return); t.Key(Qt::Key_Backspace); t.Type("c"); }, "abc"},
-        EditCase{"DeleteTakesTheWholeBreak", [](auto& t) { t.Type("ab"); t.Key(Qt::Key_Return); t.Type("c"); t.Key(Qt::Key_Home, Qt::ControlModifier); t.Key(Qt::Key_End); t.Key(Qt::Key_Delete); }, "abc"},
-        EditCase{"ShiftArrowsSelectAndTypingReplaces", [](auto& t) { t.Type("abcd"); t.Key(Qt::Key_Left, Qt::ShiftModifier); t.Key(Qt::Key_Left, Qt::ShiftModifier); t.Type("Z"); }, "abZ"},
-        EditCase{"SelectAllThenType", [](auto& t) { t.Type("abc"); t.Key(Qt::Key_A, Qt::ControlModifier); t.Type("q"); }, "q"},
-        EditCase{"CutAndPaste", [](auto& t) { t.Type("abcd"); t.Key(Qt::Key_Left, Qt::ShiftModifier); t.Key(Qt::Key_X, Qt::ControlModifier); t.Key(Qt::Key_Home); t.Key(Qt::Key_V, Qt::ControlModifier); }, "dabc"},
-        EditCase{"UpAndDownKeepTheColumn", [](auto& t) { t.Type("abc"); t.Key(Qt::Key_Return); t.Type("def"); t.Key(Qt::Key_Up); t.Type("X"); }, "abcX\r\ndef"},
-        EditCase{"InputMethodCommits", [](auto& t) {
-          t.Type("a");
-          QInputMethodEvent preedit(QStringLiteral("tie"), {});
-          QApplication::sendEvent(t.box, &preedit);
-          QInputMethodEvent commit;
-          commit.setCommitString(QStringLiteral("贴吧"));
-          QApplication::sendEvent(t.box, &commit);
-          t.Type("b"); }, QStringLiteral("a贴吧b")}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputEditingTest,
+                         ::testing::Values(EditCase{"TypeAnywhere",
+                                                    [](auto& t) {
+                                                      t.Type("abc");
+                                                      t.Key(Qt::Key_Left);
+                                                      t.Key(Qt::Key_Left);
+                                                      t.Type("X");
+                                                    },
+                                                    "aXbc"},
+                                           EditCase{"EnterBreaksTheLine",
+                                                    [](auto& t) {
+                                                      t.Type("ab");
+                                                      t.Key(Qt::Key_Return);
+                                                      t.Type("c");
+                                                    },
+                                                    "ab\r\nc"},
+                                           EditCase{"BackspaceTakesTheWholeBreak",
+                                                    [](auto& t) {
+                                                      t.Type("ab");
+                                                      t.Key(Qt::Key_Return);
+                                                      t.Key(Qt::Key_Backspace);
+                                                      t.Type("c");
+                                                    },
+                                                    "abc"},
+                                           EditCase{"DeleteTakesTheWholeBreak",
+                                                    [](auto& t) {
+                                                      t.Type("ab");
+                                                      t.Key(Qt::Key_Return);
+                                                      t.Type("c");
+                                                      t.Key(Qt::Key_Home, Qt::ControlModifier);
+                                                      t.Key(Qt::Key_End);
+                                                      t.Key(Qt::Key_Delete);
+                                                    },
+                                                    "abc"},
+                                           EditCase{"ShiftArrowsSelectAndTypingReplaces",
+                                                    [](auto& t) {
+                                                      t.Type("abcd");
+                                                      t.Key(Qt::Key_Left, Qt::ShiftModifier);
+                                                      t.Key(Qt::Key_Left, Qt::ShiftModifier);
+                                                      t.Type("Z");
+                                                    },
+                                                    "abZ"},
+                                           EditCase{"SelectAllThenType",
+                                                    [](auto& t) {
+                                                      t.Type("abc");
+                                                      t.Key(Qt::Key_A, Qt::ControlModifier);
+                                                      t.Type("q");
+                                                    },
+                                                    "q"},
+                                           EditCase{"CutAndPaste",
+                                                    [](auto& t) {
+                                                      t.Type("abcd");
+                                                      t.Key(Qt::Key_Left, Qt::ShiftModifier);
+                                                      t.Key(Qt::Key_X, Qt::ControlModifier);
+                                                      t.Key(Qt::Key_Home);
+                                                      t.Key(Qt::Key_V, Qt::ControlModifier);
+                                                    },
+                                                    "dabc"},
+                                           EditCase{"UpAndDownKeepTheColumn",
+                                                    [](auto& t) {
+                                                      t.Type("abc");
+                                                      t.Key(Qt::Key_Return);
+                                                      t.Type("def");
+                                                      t.Key(Qt::Key_Up);
+                                                      t.Type("X");
+                                                    },
+                                                    "abcX\r\ndef"},
+                                           EditCase{"InputMethodCommits",
+                                                    [](auto& t) {
+                                                      t.Type("a");
+                                                      QInputMethodEvent preedit(
+                                                          QStringLiteral("tie"), {});
+                                                      QApplication::sendEvent(t.box, &preedit);
+                                                      QInputMethodEvent commit;
+                                                      commit.setCommitString(
+                                                          QStringLiteral("贴吧"));
+                                                      QApplication::sendEvent(t.box, &commit);
+                                                      t.Type("b");
+                                                    },
+                                                    QStringLiteral("a贴吧b")}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(OutputTextBoxTest, AppendLandsAtTheEndWithTheCaretAndTheViewThere) {
   Type("typed");
@@ -148,7 +210,8 @@ struct ByteExactCase {
   bool lineBreaks;
 };
 
-class ByteExactTest : public OutputTextBoxTest, public ::testing::WithParamInterface<ByteExactCase> {};
+class ByteExactTest : public OutputTextBoxTest,
+                      public ::testing::WithParamInterface<ByteExactCase> {};
 
 TEST_P(ByteExactTest, TenThousandGbkNamesComeBackByteForByte) {
   Text expected;

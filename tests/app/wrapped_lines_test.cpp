@@ -40,19 +40,24 @@ TEST_P(WrapTest, BreaksWhereAnEditBoxWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrapTest,
-    ::testing::Values(
-        WrapCase{"Empty", "", 5, {""}},
-        WrapCase{"FitsOnOneLine", "ab cd", 5, {"ab cd"}},
-        WrapCase{"BreaksAfterSpace", "aaa bbb", 5, {"aaa ", "bbb"}},
-        WrapCase{"SpacesHangAtTheBreak", "aaaaa   bb", 5, {"aaaaa   ", "bb"}},
-        WrapCase{"LongWordBreaksAnywhere", "aaaaaaa", 3, {"aaa", "aaa", "a"}},
-        WrapCase{"CjkBreaksBetweenCharacters", QStringLiteral("贴吧贴吧"), 5, {QStringLiteral("贴吧"), QStringLiteral("贴吧")}},
-        WrapCase{"CjkAfterLatin", QStringLiteral("ab贴吧"), 5, {QStringLiteral("ab贴"), QStringLiteral("吧")}},
-        WrapCase{"CrLfEndsALine", "ab\r\ncd", 9, {"ab\r\n", "cd"}},
-        WrapCase{"TrailingBreakGivesAnEmptyLine", "ab\r\n", 9, {"ab\r\n", ""}},
-        WrapCase{"LineFeedAlone", "a\nb", 9, {"a\n", "b"}},
-        WrapCase{"NamesWithTwoSpaces", "ab  cd  ef  ", 6, {"ab  cd  ", "ef  "}},
-        WrapCase{"NameDoesNotFitAfterSpaces", "ab  cde  f", 6, {"ab  ", "cde  f"}}),
+    ::testing::Values(WrapCase{"Empty", "", 5, {""}},
+                      WrapCase{"FitsOnOneLine", "ab cd", 5, {"ab cd"}},
+                      WrapCase{"BreaksAfterSpace", "aaa bbb", 5, {"aaa ", "bbb"}},
+                      WrapCase{"SpacesHangAtTheBreak", "aaaaa   bb", 5, {"aaaaa   ", "bb"}},
+                      WrapCase{"LongWordBreaksAnywhere", "aaaaaaa", 3, {"aaa", "aaa", "a"}},
+                      WrapCase{"CjkBreaksBetweenCharacters",
+                               QStringLiteral("贴吧贴吧"),
+                               5,
+                               {QStringLiteral("贴吧"), QStringLiteral("贴吧")}},
+                      WrapCase{"CjkAfterLatin",
+                               QStringLiteral("ab贴吧"),
+                               5,
+                               {QStringLiteral("ab贴"), QStringLiteral("吧")}},
+                      WrapCase{"CrLfEndsALine", "ab\r\ncd", 9, {"ab\r\n", "cd"}},
+                      WrapCase{"TrailingBreakGivesAnEmptyLine", "ab\r\n", 9, {"ab\r\n", ""}},
+                      WrapCase{"LineFeedAlone", "a\nb", 9, {"a\n", "b"}},
+                      WrapCase{"NamesWithTwoSpaces", "ab  cd  ef  ", 6, {"ab  cd  ", "ef  "}},
+                      WrapCase{"NameDoesNotFitAfterSpaces", "ab  cde  f", 6, {"ab  ", "cde  f"}}),
     [](const auto& info) { return info.param.name; });
 
 // Updating after each edit must give exactly the breaks a fresh layout gives.
@@ -67,7 +72,9 @@ TEST(WrappedLinesTest, IncrementalUpdatesMatchAFreshLayout) {
       const QString piece = pieces[static_cast<int>(random() % pieces.size())];
       const int at = step % 3 == 0 ? static_cast<int>(text.size())
                                    : static_cast<int>(random() % (text.size() + 1));
-      const int removed = step % 5 == 0 ? std::min<int>(static_cast<int>(random() % 4), static_cast<int>(text.size()) - at) : 0;
+      const int removed = step % 5 == 0 ? std::min<int>(static_cast<int>(random() % 4),
+                                                        static_cast<int>(text.size()) - at)
+                                        : 0;
       text.replace(at, removed, piece);
       lines.Update(text, at, removed, static_cast<int>(piece.size()));
       WrappedLines fresh(TestAdvance, width);

@@ -54,8 +54,8 @@ TEST_F(WorkerWaitTest, DispatchesInputThatArrivesDuringTheWait) {
   QTimer::singleShot(30, [&] { timerFired = true; });
   std::thread poster([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { postedRan = true; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { postedRan = true; }, Qt::QueuedConnection);
   });
   const std::int64_t start = UptimeMs();
   while (!(timerFired && postedRan) && UptimeMs() - start < 2000) {
@@ -113,8 +113,10 @@ TEST(UptimeTest, IsMonotonicMilliseconds) {
 
 TEST(EventPumpTest, DispatchesWaitingEventsAndReturns) {
   int ran = 0;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
   PumpEvents();
   EXPECT_EQ(ran, 2);
 }

@@ -37,24 +37,54 @@ const std::nullopt_t kDefault = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchSemanticsTest,
     ::testing::Values(
-        SearchCase{"LazyQuantifier", "a(.*?)b", "a1b a2b", kDefault, kDefault, kDefault, {"a1b", "a2b"}},
-        SearchCase{"GreedyForContrast", "a(.*)b", "a1b a2b", kDefault, kDefault, kDefault, {"a1b a2b"}},
-        SearchCase{"GlobalNonOverlapping", "aa", "aaaaa", kDefault, kDefault, kDefault, {"aa", "aa"}},
+        SearchCase{
+            "LazyQuantifier", "a(.*?)b", "a1b a2b", kDefault, kDefault, kDefault, {"a1b", "a2b"}},
+        SearchCase{
+            "GreedyForContrast", "a(.*)b", "a1b a2b", kDefault, kDefault, kDefault, {"a1b a2b"}},
+        SearchCase{
+            "GlobalNonOverlapping", "aa", "aaaaa", kDefault, kDefault, kDefault, {"aa", "aa"}},
         SearchCase{"NotGlobalFirstOnly", "aa", "aaaaa", kDefault, kDefault, false, {"aa"}},
-        SearchCase{"EmptyMatchStepsOneUnit", "x*", "axb", kDefault, kDefault, kDefault, {"", "x", "", ""}},
-        SearchCase{"IgnoreCaseByDefault", "USERNAME", "username", kDefault, kDefault, kDefault, {"username"}},
+        SearchCase{
+            "EmptyMatchStepsOneUnit", "x*", "axb", kDefault, kDefault, kDefault, {"", "x", "", ""}},
+        SearchCase{"IgnoreCaseByDefault",
+                   "USERNAME",
+                   "username",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"username"}},
         SearchCase{"CaseSensitive", "USERNAME", "username", true, kDefault, kDefault, {}},
         SearchCase{"MultilineCaretByDefault", "^b", "a\nb", kDefault, kDefault, kDefault, {"b"}},
         SearchCase{"NotMultilineCaret", "^b", "a\nb", kDefault, false, kDefault, {}},
         SearchCase{"MultilineDollar", "a$", "a\nb", kDefault, kDefault, kDefault, {"a"}},
         SearchCase{"DollarOnlyAtVeryEnd", "b$", "a\nb\n", kDefault, false, kDefault, {}},
         SearchCase{"CarriageReturnIsNotALineEnd", "a$", "a\r\nb", kDefault, kDefault, kDefault, {}},
-        SearchCase{"DotMatchesCarriageReturn", "a.b", "a\rb", kDefault, kDefault, kDefault, {"a\rb"}},
+        SearchCase{
+            "DotMatchesCarriageReturn", "a.b", "a\rb", kDefault, kDefault, kDefault, {"a\rb"}},
         SearchCase{"DotStopsAtLineFeed", "a.b", "a\nb", kDefault, kDefault, kDefault, {}},
-        SearchCase{"DigitIsAscii", "\\d+", "\xA3\xB1\xA3\xB2" "3", kDefault, kDefault, kDefault, {"3"}},
+        SearchCase{"DigitIsAscii",
+                   "\\d+",
+                   "\xA3\xB1\xA3\xB2"
+                   "3",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"3"}},
         SearchCase{"WordIsAscii", "\\w+", kTie + "ab_1", kDefault, kDefault, kDefault, {"ab_1"}},
-        SearchCase{"GreekLettersFoldCase", "\xA6\xC1", "\xA6\xA1", kDefault, kDefault, kDefault, {"\xA6\xA1"}},
-        SearchCase{"ChineseMatchesAsOneUnit", "." + kTie, "a" + kTie, kDefault, kDefault, kDefault, {"a" + kTie}},
+        SearchCase{"GreekLettersFoldCase",
+                   "\xA6\xC1",
+                   "\xA6\xA1",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"\xA6\xA1"}},
+        SearchCase{"ChineseMatchesAsOneUnit",
+                   "." + kTie,
+                   "a" + kTie,
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"a" + kTie}},
         SearchCase{"UnicodeEscape", "\\u8D34", "x" + kTie, kDefault, kDefault, kDefault, {kTie}},
         SearchCase{"HexEscape", "\\x41", "zA", true, kDefault, kDefault, {"A"}},
         SearchCase{"NoMatchIsStillASearch", "zzz", "abc", kDefault, kDefault, kDefault, {}}),
@@ -86,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"GroupThatTookPart", "(a)|(b)", "b", 1, 2, "b"},
         GroupCase{"ProgramPatternName", kProgramPattern,
                   "<a username=\"x\">" + kTie + "</a><a username=\"y\">B</a>", 2, 2, "B"},
-        GroupCase{"ProgramPatternGbkName", kProgramPattern, "<a username=\"x\">" + kTie + "</a>", 1, 2, kTie},
+        GroupCase{"ProgramPatternGbkName", kProgramPattern, "<a username=\"x\">" + kTie + "</a>", 1,
+                  2, kTie},
         GroupCase{"CapitalAttribute", kProgramPattern, "<a USERNAME=\"x\">N</a>", 1, 2, "N"},
         GroupCase{"EmptyName", kProgramPattern, "<a username=\"\"></a>", 1, 2, ""},
         GroupCase{"CarriageReturnInName", kProgramPattern, "username=\"x\">a\rb</a>", 1, 2, "a\rb"},
@@ -150,12 +181,14 @@ TEST_P(ReplaceTest, UsesTheLastSearchOverItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceTest,
-    ::testing::Values(ReplaceCase{"GroupReferences", "(\\w+)@(\\w+)", "a@b c@d", true, "$2@$1", "b@a d@c"},
-                      ReplaceCase{"FirstOnlyWhenNotGlobal", "(\\w+)@(\\w+)", "a@b c@d", false, "$2@$1", "b@a c@d"},
-                      ReplaceCase{"IgnoresCase", "X", "axAx", true, "-", "a-A-"},
-                      ReplaceCase{"GbkText", kTie, "a" + kTie + "b", true, "[$0]", "a[" + kTie + "]b"},
-                      ReplaceCase{"UnsetGroupIsEmpty", "(a)|(b)", "b", true, "<$1>", "<>"},
-                      ReplaceCase{"MalformedPattern", "(a", "a", true, "x", ""}),
+    ::testing::Values(
+        ReplaceCase{"GroupReferences", "(\\w+)@(\\w+)", "a@b c@d", true, "$2@$1", "b@a d@c"},
+        ReplaceCase{"FirstOnlyWhenNotGlobal", "(\\w+)@(\\w+)", "a@b c@d", false, "$2@$1",
+                    "b@a c@d"},
+        ReplaceCase{"IgnoresCase", "X", "axAx", true, "-", "a-A-"},
+        ReplaceCase{"GbkText", kTie, "a" + kTie + "b", true, "[$0]", "a[" + kTie + "]b"},
+        ReplaceCase{"UnsetGroupIsEmpty", "(a)|(b)", "b", true, "<$1>", "<>"},
+        ReplaceCase{"MalformedPattern", "(a", "a", true, "x", ""}),
     [](const auto& info) { return info.param.name; });
 
 struct PositionCase {
@@ -182,17 +215,17 @@ TEST_P(PositionTest, ScansTheGbkTextFromTheUtf16Offset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PositionTest,
-    ::testing::Values(
-        PositionCase{"SingleByteText", "b", "abcb", 2, 0, 3},
-        PositionCase{"SecondOfAdjacentSameLetters", "a", "aa", 2, 0, 0},
-        PositionCase{"AfterOneDoubleByteCharacter", "a", kTie + "a", 1, 0, 2},
-        PositionCase{"ScanStartsOnALeadByte", "a", "x" + kTie + "a", 1, 0, 3},
-        PositionCase{"ScanStartsOnATrailByteAndMissesIt", "z", kTie + kTie + "z", 1, 0, -2},
-        PositionCase{"EmptyMatchWithBytesLeft", "x*", "ab", 1, 0, 0},
-        PositionCase{"GroupTextEarlierInTheMatch", "a(a)", "aa", 1, 1, 0},
-        PositionCase{"RejectedMatchIndex", "a", "a", 5, 0, 0},
-        PositionCase{"RejectedMatchIndexEmptyText", "a", "", 1, 0, -2},
-        PositionCase{"CaseFollowsTheSearch", "B", "ab", 1, 0, 1}),
+    ::testing::Values(PositionCase{"SingleByteText", "b", "abcb", 2, 0, 3},
+                      PositionCase{"SecondOfAdjacentSameLetters", "a", "aa", 2, 0, 0},
+                      PositionCase{"AfterOneDoubleByteCharacter", "a", kTie + "a", 1, 0, 2},
+                      PositionCase{"ScanStartsOnALeadByte", "a", "x" + kTie + "a", 1, 0, 3},
+                      PositionCase{"ScanStartsOnATrailByteAndMissesIt", "z", kTie + kTie + "z", 1,
+                                   0, -2},
+                      PositionCase{"EmptyMatchWithBytesLeft", "x*", "ab", 1, 0, 0},
+                      PositionCase{"GroupTextEarlierInTheMatch", "a(a)", "aa", 1, 1, 0},
+                      PositionCase{"RejectedMatchIndex", "a", "a", 5, 0, 0},
+                      PositionCase{"RejectedMatchIndexEmptyText", "a", "", 1, 0, -2},
+                      PositionCase{"CaseFollowsTheSearch", "B", "ab", 1, 0, 1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RegexObjectTest, CopySharesResultsUntilEitherSearchesAgain) {

@@ -25,12 +25,18 @@ std::string Filler(int repeat) {
 std::string MemberName(int index) {
   const std::string n = std::to_string(index);
   switch (index % 6) {
-    case 0: return "\xD3\xC3\xBB\xA7" + n;                 // 用户N
-    case 1: return "user_" + n;
-    case 2: return "\xD0\xA1\xC3\xF7\xA3\xB1\xA3\xB2" + n;  // 小明１２N
-    case 3: return "Tom&amp;Jerry" + n;
-    case 4: return "a1b2_" + n + "\xCC\xF9\xB0\xC9";         // a1b2_N贴吧
-    default: return "\xA3\xC1\xA3\xC2" + n + "_x";          // ＡＢN_x
+    case 0:
+      return "\xD3\xC3\xBB\xA7" + n;  // 用户N
+    case 1:
+      return "user_" + n;
+    case 2:
+      return "\xD0\xA1\xC3\xF7\xA3\xB1\xA3\xB2" + n;  // 小明１２N
+    case 3:
+      return "Tom&amp;Jerry" + n;
+    case 4:
+      return "a1b2_" + n + "\xCC\xF9\xB0\xC9";  // a1b2_N贴吧
+    default:
+      return "\xA3\xC1\xA3\xC2" + n + "_x";  // ＡＢN_x
   }
 }
 
@@ -46,7 +52,8 @@ std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttr
   const std::string attribute = upperCaseAttribute ? "USERNAME" : "username";
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>\xBB\xE1\xD4\xB1</title></head>"
-      "<body>\n" + Filler(filler) + "<table class=\"drl_list\">\n";
+      "<body>\n" +
+      Filler(filler) + "<table class=\"drl_list\">\n";
   int rank = 1;
   for (const std::string& name : names) {
     page += "<tr class=\"drl_list_item\"><td class=\"drl_item_index\">" + std::to_string(rank++) +

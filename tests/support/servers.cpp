@@ -129,9 +129,11 @@ NginxServer::NginxServer(const std::string& serverConfig, bool tls) : port_(Free
   const std::string d = dir_.Path();
   std::string listen = "    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
   if (tls) {
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " +
-                             d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) std::fputs("openssl could not make a certificate\n", stderr);
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + d +
+        "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+      std::fputs("openssl could not make a certificate\n", stderr);
     listen = "    listen 127.0.0.1:" + std::to_string(port_) + " ssl;\n    ssl_certificate " + d +
              "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n";
   }
@@ -141,15 +143,28 @@ NginxServer::NginxServer(const std::string& serverConfig, bool tls) : port_(Free
              "daemon off;\nmaster_process off;\nerror_log " + d + "/error.log;\npid " + d +
                  "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n"
                  "  log_format conn '$connection $request_uri';\n"
-                 "  access_log " + d + "/access.log conn;\n"
-                 "  client_body_temp_path " + d + "/temp/body;\n"
-                 "  proxy_temp_path " + d + "/temp/proxy;\n"
-                 "  fastcgi_temp_path " + d + "/temp/fastcgi;\n"
-                 "  uwsgi_temp_path " + d + "/temp/uwsgi;\n"
-                 "  scgi_temp_path " + d + "/temp/scgi;\n"
+                 "  access_log " +
+                 d +
+                 "/access.log conn;\n"
+                 "  client_body_temp_path " +
+                 d +
+                 "/temp/body;\n"
+                 "  proxy_temp_path " +
+                 d +
+                 "/temp/proxy;\n"
+                 "  fastcgi_temp_path " +
+                 d +
+                 "/temp/fastcgi;\n"
+                 "  uwsgi_temp_path " +
+                 d +
+                 "/temp/uwsgi;\n"
+                 "  scgi_temp_path " +
+                 d +
+                 "/temp/scgi;\n"
                  "  types { text/html html; }\n  default_type application/octet-stream;\n"
                  "  keepalive_timeout 60s;\n  keepalive_requests 10000;\n  gzip off;\n"
-                 "  server {\n" + listen + "    root " + d + "/www;\n" + serverConfig + "\n  }\n}\n");
+                 "  server {\n" +
+                 listen + "    root " + d + "/www;\n" + serverConfig + "\n  }\n}\n");
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf"});
   WaitForPort(port_);
@@ -164,9 +179,11 @@ std::vector<std::string> NginxServer::AccessLog() const {
 
 TinyProxy::TinyProxy() : port_(FreePort()) {
   const std::string d = dir_.Path();
-  dir_.Write("tinyproxy.conf", "Port " + std::to_string(port_) +
-                                   "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n"
-                                   "LogFile \"" + d + "/tinyproxy.log\"\nLogLevel Info\n");
+  dir_.Write("tinyproxy.conf",
+             "Port " + std::to_string(port_) +
+                 "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n"
+                 "LogFile \"" +
+                 d + "/tinyproxy.log\"\nLogLevel Info\n");
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"});
   WaitForPort(port_);
@@ -226,7 +243,8 @@ void CaptureServer::Serve(int client) {
     }
     CannedReply reply = handler_(request);
     if (reply.delayMs < 0) {  // never answer: hold the connection until the end
-      while (!stopping_ && recv(client, buffer, sizeof buffer, 0) > 0) {}
+      while (!stopping_ && recv(client, buffer, sizeof buffer, 0) > 0) {
+      }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));

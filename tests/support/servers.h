@@ -83,11 +83,11 @@ class TinyProxy {
 
 // What the capture server does with one request.
 struct CannedReply {
-  std::string bytes;             // sent as they are
-  int delayMs = 0;               // before answering; -1: never answer
+  std::string bytes;                           // sent as they are
+  int delayMs = 0;                             // before answering; -1: never answer
   std::size_t resetAfter = std::string::npos;  // send this many bytes, then reset
-  bool keepOpen = false;         // wait for a next request on the connection
-  int dripMs = 0;                // send one byte every dripMs milliseconds
+  bool keepOpen = false;                       // wait for a next request on the connection
+  int dripMs = 0;                              // send one byte every dripMs milliseconds
 };
 
 class CaptureServer {

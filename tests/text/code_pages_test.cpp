@@ -27,16 +27,20 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Utf8StopsAtZeroByte", Utf8ToGbk, "ab\0cd"s, "ab"},
         ConversionCase{"Utf8Empty", Utf8ToGbk, "", ""},
         ConversionCase{"Big5AsciiPassesThrough", Big5ToSimplified, "abc 123", "abc 123"},
-        ConversionCase{"Big5Ti", Big5ToSimplified, "\xC5\xE9", "\xCC\xE5"},    // 體 → 体
-        ConversionCase{"Big5Fa", Big5ToSimplified, "\xB5\x6F", "\xB7\xA2"},    // 發 → 发
-        ConversionCase{"Big5Tou", Big5ToSimplified, "\xC0\x59", "\xCD\xB7"},   // 頭 → 头
-        ConversionCase{"Big5Tai", Big5ToSimplified, "\xBB\x4F", "\xCC\xA8"},   // 臺 → 台
+        ConversionCase{"Big5Ti", Big5ToSimplified, "\xC5\xE9", "\xCC\xE5"},        // 體 → 体
+        ConversionCase{"Big5Fa", Big5ToSimplified, "\xB5\x6F", "\xB7\xA2"},        // 發 → 发
+        ConversionCase{"Big5Tou", Big5ToSimplified, "\xC0\x59", "\xCD\xB7"},       // 頭 → 头
+        ConversionCase{"Big5Tai", Big5ToSimplified, "\xBB\x4F", "\xCC\xA8"},       // 臺 → 台
         ConversionCase{"Big5ZhuStays", Big5ToSimplified, "\xB5\xDB", "\xD6\xF8"},  // 著
         ConversionCase{"Big5Mixed", Big5ToSimplified, "a\xB6\x4B\xA7\x61z", "a\xCC\xF9\xB0\xC9z"},
         ConversionCase{"Big5ToGbkKeepsTraditional", Big5ToGbk, "\xC5\xE9", "\xF3\x77"},  // 體
         ConversionCase{"Big5Empty", Big5ToSimplified, "", ""},
         ConversionCase{"Big5ToGbkEmpty", Big5ToGbk, "", ""},
-        ConversionCase{"SimplifyGbk", ToSimplifiedChinese, "\xF3\x77" "x", "\xCC\xE5" "x"},
+        ConversionCase{"SimplifyGbk", ToSimplifiedChinese,
+                       "\xF3\x77"
+                       "x",
+                       "\xCC\xE5"
+                       "x"},
         ConversionCase{"SimplifyEmpty", ToSimplifiedChinese, "", ""}),
     [](const auto& info) { return info.param.name; });
 

@@ -24,21 +24,25 @@ TEST_P(TextBetweenTest, CutsBetweenMarkers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextBetweenTest,
-    ::testing::Values(
-        BetweenCase{"UserAgentAnyCase", "Accept: x\r\nuser-agent: Bot/1\r\n", "User-Agent:", "\r\n",
-                    1, false, " Bot/1"},
-        BetweenCase{"CaseSensitiveMisses", "user-agent: Bot\r\n", "User-Agent:", "\r\n", 1, true, ""},
-        BetweenCase{"AdjacentMarkers", "a[]b", "[", "]", 1, false, ""},
-        BetweenCase{"RightMissing", "a[b", "[", "]", 1, false, ""},
-        BetweenCase{"LeftMissing", "ab]", "[", "]", 1, false, ""},
-        BetweenCase{"EmptyRightMarker", "a[b]", "[", "", 1, false, ""},
-        BetweenCase{"EmptyLeftMarker", "ab]c]", "", "]", 1, false, "ab"},
-        BetweenCase{"QuotePlaceholder", "<a username=\"NAME\">", "username=" + kQuote, kQuote, 1,
-                    false, "NAME"},
-        BetweenCase{"RightSearchedFromStartInsideRest", "xxx[a]b]", "[", "]", 4, false, "a]b"},
-        BetweenCase{"StartBelowOne", "[a]", "[", "]", -3, false, "a"},
-        BetweenCase{"StartPastEnd", "[a]", "[", "]", 9, false, ""},
-        BetweenCase{"DoubleByteBeforeMarker", "\x81[" "[x]", "[", "]", 1, false, "x"}),
+    ::testing::Values(BetweenCase{"UserAgentAnyCase", "Accept: x\r\nuser-agent: Bot/1\r\n",
+                                  "User-Agent:", "\r\n", 1, false, " Bot/1"},
+                      BetweenCase{"CaseSensitiveMisses", "user-agent: Bot\r\n",
+                                  "User-Agent:", "\r\n", 1, true, ""},
+                      BetweenCase{"AdjacentMarkers", "a[]b", "[", "]", 1, false, ""},
+                      BetweenCase{"RightMissing", "a[b", "[", "]", 1, false, ""},
+                      BetweenCase{"LeftMissing", "ab]", "[", "]", 1, false, ""},
+                      BetweenCase{"EmptyRightMarker", "a[b]", "[", "", 1, false, ""},
+                      BetweenCase{"EmptyLeftMarker", "ab]c]", "", "]", 1, false, "ab"},
+                      BetweenCase{"QuotePlaceholder", "<a username=\"NAME\">", "username=" + kQuote,
+                                  kQuote, 1, false, "NAME"},
+                      BetweenCase{"RightSearchedFromStartInsideRest", "xxx[a]b]", "[", "]", 4,
+                                  false, "a]b"},
+                      BetweenCase{"StartBelowOne", "[a]", "[", "]", -3, false, "a"},
+                      BetweenCase{"StartPastEnd", "[a]", "[", "]", 9, false, ""},
+                      BetweenCase{"DoubleByteBeforeMarker",
+                                  "\x81["
+                                  "[x]",
+                                  "[", "]", 1, false, "x"}),
     [](const auto& info) { return info.param.name; });
 
 struct BeforeCase {
@@ -65,8 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BeforeCase{"StartZeroMeansOne", "a;b", ";", 0, false, "a"},
                       BeforeCase{"CaseSensitiveByDefault", "aXbx", "x", 1, false, "aXb"},
                       BeforeCase{"IgnoreCase", "aXbx", "x", 1, true, "a"},
-                      BeforeCase{"TrailByteIsNotDelimiter", "\xD5\x5C" "a\\b", "\\", 1, false,
-                                 "\xD5\x5C" "a"}),
+                      BeforeCase{"TrailByteIsNotDelimiter",
+                                 "\xD5\x5C"
+                                 "a\\b",
+                                 "\\", 1, false,
+                                 "\xD5\x5C"
+                                 "a"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -34,23 +34,23 @@ TEST_P(FindTextTest, FindsAtCharacterBoundaries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindTextTest,
-    ::testing::Values(
-        FindCase{"Plain", "abcabc", "abc", 1, false, 1},
-        FindCase{"FromStart", "abcabc", "abc", 2, false, 4},
-        FindCase{"StartBelowOneMeansOne", "abc", "a", -5, false, 1},
-        FindCase{"StartPastEnd", "abc", "a", 4, false, -1},
-        FindCase{"Missing", "abc", "d", 1, false, -1},
-        FindCase{"CaseExactByDefault", "ABC", "b", 1, false, -1},
-        FindCase{"IgnoreCaseFoldsAscii", "ABC", "b", 1, true, 2},
-        FindCase{"TrailByteIsNotALetter", kTrailA + "A", "A", 1, false, 3},
-        FindCase{"TrailByteIsNotFoldedMatch", kTrailLowerA + "a", "A", 1, true, 3},
-        FindCase{"TrailByteIsNotABackslash", kTrailBackslash + "\\", "\\", 1, false, 3},
-        FindCase{"OnlyTrailByteMatches", kTrailBackslash, "\\", 1, false, -1},
-        FindCase{"BoundariesCountFromStart", kTrailA + "A", "A", 2, false, 2},
-        FindCase{"DoubleByteSub", "x" + kTrailA + kTrailA, kTrailA, 3, false, 4},
-        FindCase{"EmptySubWithBytesLeft", "abc", "", 3, false, 1},
-        FindCase{"EmptySubPastEnd", "abc", "", 4, false, -1},
-        FindCase{"EmptyText", "", "a", 1, false, -1}),
+    ::testing::Values(FindCase{"Plain", "abcabc", "abc", 1, false, 1},
+                      FindCase{"FromStart", "abcabc", "abc", 2, false, 4},
+                      FindCase{"StartBelowOneMeansOne", "abc", "a", -5, false, 1},
+                      FindCase{"StartPastEnd", "abc", "a", 4, false, -1},
+                      FindCase{"Missing", "abc", "d", 1, false, -1},
+                      FindCase{"CaseExactByDefault", "ABC", "b", 1, false, -1},
+                      FindCase{"IgnoreCaseFoldsAscii", "ABC", "b", 1, true, 2},
+                      FindCase{"TrailByteIsNotALetter", kTrailA + "A", "A", 1, false, 3},
+                      FindCase{"TrailByteIsNotFoldedMatch", kTrailLowerA + "a", "A", 1, true, 3},
+                      FindCase{"TrailByteIsNotABackslash", kTrailBackslash + "\\", "\\", 1, false,
+                               3},
+                      FindCase{"OnlyTrailByteMatches", kTrailBackslash, "\\", 1, false, -1},
+                      FindCase{"BoundariesCountFromStart", kTrailA + "A", "A", 2, false, 2},
+                      FindCase{"DoubleByteSub", "x" + kTrailA + kTrailA, kTrailA, 3, false, 4},
+                      FindCase{"EmptySubWithBytesLeft", "abc", "", 3, false, 1},
+                      FindCase{"EmptySubPastEnd", "abc", "", 4, false, -1},
+                      FindCase{"EmptyText", "", "a", 1, false, -1}),
     [](const auto& info) { return info.param.name; });
 
 struct ReplaceCase {
@@ -94,7 +94,9 @@ struct SliceCase {
 
 class SliceTest : public ::testing::TestWithParam<SliceCase> {};
 
-TEST_P(SliceTest, ClampsCountsAndPositions) { EXPECT_EQ(GetParam().actual, GetParam().expected); }
+TEST_P(SliceTest, ClampsCountsAndPositions) {
+  EXPECT_EQ(GetParam().actual, GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SliceTest,
@@ -127,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         SliceCase{"BoolFalse", BoolToText(false), "\xBC\xD9"},
         SliceCase{"BytesToTextStopsAtZero", BytesToText("ab\0cd"s), "ab"},
         SliceCase{"TextToBytesKeepsAll", TextToBytes("ab"), "ab"},
-        SliceCase{"HexTen", HexText(10), "A"},
-        SliceCase{"HexByte", HexText(0xCC), "CC"},
+        SliceCase{"HexTen", HexText(10), "A"}, SliceCase{"HexByte", HexText(0xCC), "CC"},
         SliceCase{"HexZero", HexText(0), "0"},
         SliceCase{"CharFromCode", CharFromCode(0xCC), "\xCC"},
         SliceCase{"CharFromCodeZero", CharFromCode(0), ""},
@@ -153,15 +154,16 @@ TEST_P(TextToNumberTest, ReadsLeadingNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextToNumberTest,
-    ::testing::Values(NumberCase{"Plain", "8080", 8080},
-                      NumberCase{"LeadingBlanksAndTail", "  3.5x", 3.5},
-                      NumberCase{"FullWidthDigits", "\xA3\xB1\xA3\xB2", 12},
-                      NumberCase{"FullWidthSpaceThenDigit", "\xA1\xA1" "7", 7},
-                      NumberCase{"FullWidthMinusAndPoint", "\xA3\xAD\xA3\xB1\xA3\xAE\xA3\xB5", -1.5},
-                      NumberCase{"Exponent", "1e3", 1000},
-                      NumberCase{"NoNumber", "abc", 0},
-                      NumberCase{"Empty", "", 0},
-                      NumberCase{"TrailByteA3IsNotFullWidth", "\x81\xA3\xB1", 0}),
+    ::testing::Values(
+        NumberCase{"Plain", "8080", 8080}, NumberCase{"LeadingBlanksAndTail", "  3.5x", 3.5},
+        NumberCase{"FullWidthDigits", "\xA3\xB1\xA3\xB2", 12},
+        NumberCase{"FullWidthSpaceThenDigit",
+                   "\xA1\xA1"
+                   "7",
+                   7},
+        NumberCase{"FullWidthMinusAndPoint", "\xA3\xAD\xA3\xB1\xA3\xAE\xA3\xB5", -1.5},
+        NumberCase{"Exponent", "1e3", 1000}, NumberCase{"NoNumber", "abc", 0},
+        NumberCase{"Empty", "", 0}, NumberCase{"TrailByteA3IsNotFullWidth", "\x81\xA3\xB1", 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CompareTextTest, OrdersByUnsignedBytesAndPrefix) {

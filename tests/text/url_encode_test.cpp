@@ -24,17 +24,17 @@ TEST_P(UrlEncodeTest, EncodesByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlEncodeTest,
-    ::testing::Values(
-        EncodeCase{"LettersEncodedByDefault", "abc", std::nullopt, "%61%62%63"},
-        EncodeCase{"CapitalA", "A", false, "%41"},
-        EncodeCase{"Space", " ", std::nullopt, "%20"},
-        EncodeCase{"Tab", "\t", std::nullopt, "%09"},
-        EncodeCase{"LineFeedTwoDigits", "\n", std::nullopt, "%0A"},
-        EncodeCase{"Gbk", "\xCC\xF9\xB0\xC9", std::nullopt, "%CC%F9%B0%C9"},
-        EncodeCase{"KeepPlain", "a b/c_1", true, "a%20b/c%5F1"},
-        EncodeCase{"KeepPlainRangeEdges", ",-./09AZaz+~*", true, ",-./09AZaz%2B%7E%2A"},
-        EncodeCase{"KeepPlainStillEncodesHighBytes", "\xCC\x41", true, "%CCA"},
-        EncodeCase{"Empty", "", true, ""}),
+    ::testing::Values(EncodeCase{"LettersEncodedByDefault", "abc", std::nullopt, "%61%62%63"},
+                      EncodeCase{"CapitalA", "A", false, "%41"},
+                      EncodeCase{"Space", " ", std::nullopt, "%20"},
+                      EncodeCase{"Tab", "\t", std::nullopt, "%09"},
+                      EncodeCase{"LineFeedTwoDigits", "\n", std::nullopt, "%0A"},
+                      EncodeCase{"Gbk", "\xCC\xF9\xB0\xC9", std::nullopt, "%CC%F9%B0%C9"},
+                      EncodeCase{"KeepPlain", "a b/c_1", true, "a%20b/c%5F1"},
+                      EncodeCase{"KeepPlainRangeEdges", ",-./09AZaz+~*", true,
+                                 ",-./09AZaz%2B%7E%2A"},
+                      EncodeCase{"KeepPlainStillEncodesHighBytes", "\xCC\x41", true, "%CCA"},
+                      EncodeCase{"Empty", "", true, ""}),
     [](const auto& info) { return info.param.name; });
 
 // Posts an event that posts itself again every time it runs, counting how
@@ -43,11 +43,14 @@ struct PumpCounter {
   int runs = 0;
   bool stop = false;
   void Post() {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] {
-      if (stop) return;
-      ++runs;
-      Post();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+          if (stop) return;
+          ++runs;
+          Post();
+        },
+        Qt::QueuedConnection);
   }
 };
 
@@ -65,10 +68,13 @@ TEST(UrlEncodePumpTest, RunsThePumpOnceAfterEveryByte) {
 TEST(UrlEncodePumpTest, NestedCallFromThePumpLeavesTheOuterOneIntact) {
   std::string source = "ab";
   std::string inner;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
-    source = "zz";  // the caller's variable changes while the outer call works
-    inner = UrlEncode("\xCC\xF9");
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        source = "zz";  // the caller's variable changes while the outer call works
+        inner = UrlEncode("\xCC\xF9");
+      },
+      Qt::QueuedConnection);
   EXPECT_EQ(UrlEncode(source), "%61%62");
   EXPECT_EQ(inner, "%CC%F9");
 }

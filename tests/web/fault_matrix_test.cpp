@@ -3,8 +3,6 @@
 // left behind and memory back to its level.
 #include <gtest/gtest.h>
 
-
-
 #include "platform/worker.h"
 #include "support/process_stats.h"
 #include "support/servers.h"
@@ -14,11 +12,12 @@ namespace velkaro {
 namespace {
 
 using testing::CannedReply;
+using testing::HttpResponse;
 using testing::ResidentKb;
 using testing::ThreadCount;
-using testing::HttpResponse;
 
-const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n10\r\n01234";
+const std::string kChunked =
+    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n10\r\n01234";
 
 CannedReply Fault(const std::string& request) {
   const std::string path = request.substr(4, request.find(' ', 4) - 4);
@@ -28,7 +27,8 @@ CannedReply Fault(const std::string& request) {
   if (path == "/chunked") return {kChunked};
   if (path == "/big-headers") {
     std::string headers;
-    for (int i = 0; i < 100; ++i) headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+    for (int i = 0; i < 100; ++i)
+      headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
     return {HttpResponse("after big headers", headers)};
   }
   if (path.rfind("/hop/", 0) == 0) {
@@ -36,7 +36,8 @@ CannedReply Fault(const std::string& request) {
     if (hop >= 50) return {HttpResponse("end of the chain")};
     return {HttpResponse("", "Location: /hop/" + std::to_string(hop + 1) + "\r\n", "301 Moved")};
   }
-  if (path == "/to-file") return {HttpResponse("", "Location: file:///etc/passwd\r\n", "301 Moved")};
+  if (path == "/to-file")
+    return {HttpResponse("", "Location: file:///etc/passwd\r\n", "301 Moved")};
   return {HttpResponse("ok")};
 }
 
@@ -96,8 +97,12 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
   {
     const Bytes body = FetchUrl(url, options);
     switch (c.expect) {
-      case Expect::Empty: EXPECT_EQ(body, ""); break;
-      case Expect::TimeoutMessage: EXPECT_EQ(body, TimeoutMessage()); break;
+      case Expect::Empty:
+        EXPECT_EQ(body, "");
+        break;
+      case Expect::TimeoutMessage:
+        EXPECT_EQ(body, TimeoutMessage());
+        break;
       case Expect::PartOf:  // what arrived before the fault, and not all of it
         EXPECT_FALSE(body.empty());
         EXPECT_LT(body.size(), c.whole.size());
@@ -126,17 +131,21 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultMatrixTest,
-    ::testing::Values(
-        FaultCase{"SlowDripOneBytePerSecond", "capture", "/drip", Expect::TimeoutMessage, "", 2},
-        FaultCase{"ResetMidHeaders", "capture", "/reset-headers", Expect::Empty},
-        FaultCase{"ResetMidBody", "capture", "/reset-body", Expect::PartOf, std::string(200000, 'x')},
-        FaultCase{"TruncatedChunkedBody", "capture", "/chunked", Expect::PartOf, "0123456789abcdef0123456789abcdef"},
-        FaultCase{"HeaderBlockOf100KB", "capture", "/big-headers", Expect::Whole, "after big headers"},
-        FaultCase{"FiftyRedirects", "capture", "/hop/0", Expect::Empty},
-        FaultCase{"RedirectToAFileUrl", "capture", "/to-file", Expect::Empty},
-        FaultCase{"InvalidTlsCertificate", "tls", "/page.html", Expect::Empty},
-        FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
-        FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole, std::string(50 << 20, 'f')}),
+    ::testing::Values(FaultCase{"SlowDripOneBytePerSecond", "capture", "/drip",
+                                Expect::TimeoutMessage, "", 2},
+                      FaultCase{"ResetMidHeaders", "capture", "/reset-headers", Expect::Empty},
+                      FaultCase{"ResetMidBody", "capture", "/reset-body", Expect::PartOf,
+                                std::string(200000, 'x')},
+                      FaultCase{"TruncatedChunkedBody", "capture", "/chunked", Expect::PartOf,
+                                "0123456789abcdef0123456789abcdef"},
+                      FaultCase{"HeaderBlockOf100KB", "capture", "/big-headers", Expect::Whole,
+                                "after big headers"},
+                      FaultCase{"FiftyRedirects", "capture", "/hop/0", Expect::Empty},
+                      FaultCase{"RedirectToAFileUrl", "capture", "/to-file", Expect::Empty},
+                      FaultCase{"InvalidTlsCertificate", "tls", "/page.html", Expect::Empty},
+                      FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
+                      FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole,
+                                std::string(50 << 20, 'f')}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

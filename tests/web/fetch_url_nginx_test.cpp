@@ -49,7 +49,8 @@ TEST_F(NginxFetchTest, ConsecutiveRequestsShareOneKeepAliveConnection) {
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Fetch("/page.html?k=" + std::to_string(i)), "<p>page</p>");
   std::set<std::string> connections;
   for (const std::string& line : nginx->AccessLog()) {
-    if (line.find("/page.html?k=") != std::string::npos) connections.insert(line.substr(0, line.find(' ')));
+    if (line.find("/page.html?k=") != std::string::npos)
+      connections.insert(line.substr(0, line.find(' ')));
   }
   EXPECT_EQ(connections.size(), 1u);
 }
@@ -63,7 +64,8 @@ TEST_F(NginxFetchTest, RedirectChainIsFollowedOrNot) {
   const Bytes body = Fetch("/r1", stay);
   EXPECT_NE(body.find("301"), std::string::npos);
   EXPECT_EQ(headers.rfind("HTTP/1.1 301", 0), 0u);
-  EXPECT_NE(headers.find("Location: http://127.0.0.1:" + std::to_string(nginx->Port()) + "/r2"), std::string::npos);
+  EXPECT_NE(headers.find("Location: http://127.0.0.1:" + std::to_string(nginx->Port()) + "/r2"),
+            std::string::npos);
 }
 
 TEST_F(NginxFetchTest, RedirectLoopStopsAfterTwentyAndOtherSchemesAreRefused) {

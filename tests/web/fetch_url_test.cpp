@@ -22,15 +22,20 @@ using namespace std::string_literals;
 std::vector<std::string> HeaderLines(const std::string& request) {
   std::vector<std::string> lines;
   std::size_t at = request.find("\r\n") + 2;
-  for (std::size_t end; (end = request.find("\r\n", at)) != std::string::npos && end > at; at = end + 2) {
+  for (std::size_t end; (end = request.find("\r\n", at)) != std::string::npos && end > at;
+       at = end + 2) {
     lines.push_back(request.substr(at, end - at));
   }
   return lines;
 }
 
-std::string RequestLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+std::string RequestLine(const std::string& request) {
+  return request.substr(0, request.find("\r\n"));
+}
 
-std::string Body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+std::string Body(const std::string& request) {
+  return request.substr(request.find("\r\n\r\n") + 4);
+}
 
 int IndexOf(const std::vector<std::string>& lines, const std::string& prefix) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -43,7 +48,9 @@ class FetchUrlTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
 
-  CaptureServer server{[this](const std::string&) { return reply; }};
+  CaptureServer server{[this](const std::string&) {
+    return reply;
+  }};
   CannedReply reply{HttpResponse("ok")};
 };
 
@@ -60,7 +67,8 @@ TEST_F(FetchUrlTest, DefaultGetCarriesTheDefaultLinesInOrder) {
   EXPECT_GE(accept, 0);
   EXPECT_GT(referer, accept);
   EXPECT_GT(language, referer);
-  EXPECT_GE(IndexOf(lines, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1;"), 0);
+  EXPECT_GE(IndexOf(lines, "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1;"),
+            0);
   EXPECT_EQ(IndexOf(lines, "Cookie"), -1);
   EXPECT_EQ(IndexOf(lines, "Accept: */*"), -1);
 }
@@ -120,7 +128,8 @@ TEST_F(FetchUrlTest, CallersLinesCookiesAndAgentAreSent) {
 
 TEST_F(FetchUrlTest, WholeHeaderBlockAndCookiePairsComeBack) {
   const std::string bigHeader = "X-Big: " + std::string(5000, 'b') + "\r\n";
-  reply = {HttpResponse("body", bigHeader + "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\nSet-Cookie: c\r\n")};
+  reply = {HttpResponse(
+      "body", bigHeader + "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\nSet-Cookie: c\r\n")};
   Text url = server.BaseUrl() + "/c";
   Text headers = "old", cookies = "old";
   FetchOptions options;
@@ -233,7 +242,8 @@ TEST_F(FetchUrlTest, ZeroAndNegativeLimitsTimeOutAtOnce) {
 
 TEST_F(FetchUrlTest, TimeoutMessageIsTheFixedText) {
   EXPECT_EQ(Utf16ToText(TextToUtf16(TimeoutMessage(), kCodePageGbk), kCodePageUtf8),
-            "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
+            "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置"
+            "长一些。");
 }
 
 TEST_F(FetchUrlTest, RefusedConnectionGivesEmptyResults) {

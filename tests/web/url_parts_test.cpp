@@ -61,7 +61,9 @@ TEST(RequestRecordTest, RoundTripsSevenSlotsThroughTheBuffer) {
 TEST(RequestRecordTest, ExtraSlotsAreDroppedAndMissingOnesEmpty) {
   RecordBuffer longer;
   Bytes raw;
-  auto put = [&](std::uint64_t n) { raw.append(reinterpret_cast<const char*>(&n), 8); };
+  auto put = [&](std::uint64_t n) {
+    raw.append(reinterpret_cast<const char*>(&n), 8);
+  };
   put(9);
   for (int i = 0; i < 9; ++i) {
     put(1);
