@@ -28,7 +28,3 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-# The packaged nginx and tinyproxy services are not wanted: tests start their own.
-$SUDO systemctl disable --now nginx tinyproxy >/dev/null 2>&1 || true
-pkill -x nginx >/dev/null 2>&1 || true
-pkill -x tinyproxy >/dev/null 2>&1 || true

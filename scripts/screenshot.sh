@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the program's window under Xvfb: screenshot.sh OUT.png [BINARY]
-# The binary is started, given a moment to paint, photographed and closed.
+# The binary is started, photographed once its window is up and closed again.
 set -euo pipefail
-out=${1:?output png}
-binary=${2:-build-release/src/app/velkaro}
-xvfb-run -a -s "-screen 0 800x600x24" bash -c "
-  '$binary' & pid=\$!
-  sleep 2
-  import -window root -crop 503x491+148+54 '$out'
-  kill \$pid; wait \$pid 2>/dev/null || true
-"
+out=$(realpath -m "${1:?output png}")
+binary=$(realpath -m "${2:-build-release/src/app/velkaro}")
+# The paths travel as arguments, never pasted into the script's text.
+xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  binary=$1 out=$2
+  "$binary" & pid=$!
+  trap "kill $pid 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do
+    xdotool search --name "^VelkaroV2.0\$" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window root -crop 503x491+148+54 "$out"
+  kill "$pid"
+  timeout 10 tail --pid="$pid" -f /dev/null || kill -9 "$pid"
+' screenshot "$binary" "$out"

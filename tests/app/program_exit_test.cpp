@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/uptime.h"
 #include "support/servers.h"
@@ -11,26 +10,15 @@
 namespace velkaro {
 namespace {
 
-// Runs the probe against `host`; its exit status, or -1 when it had to be killed.
+// Runs the probe against `host`; its exit status, or -1 when it was still
+// running after 15 s (it is stopped then).
 int RunProbe(const std::string& host, std::int64_t& elapsedMs) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::int64_t start = UptimeMs();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(VELKARO_EXIT_PROBE, VELKARO_EXIT_PROBE, host.c_str(), nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (UptimeMs() - start > 15000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::ChildProcess probe({VELKARO_EXIT_PROBE, host});
+  const std::optional<int> status = probe.WaitForExit(std::chrono::seconds(15));
   elapsedMs = UptimeMs() - start;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status.value_or(-1);
 }
 
 TEST(ProgramExitTest, ClosingDuringARequestEndsWithExitCodeZero) {

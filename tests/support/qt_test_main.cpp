@@ -1,9 +1,13 @@
-// Test entry point for tests that need an application object (offscreen).
+// Test entry point for the window's tests: a widget application object on
+// the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "support/servers.h"
+
 int main(int argc, char** argv) {
+  velkaro::testing::ServeChildHandlerIfAsked(argc, argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

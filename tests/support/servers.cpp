@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace velkaro::testing {
@@ -24,18 +26,50 @@ sockaddr_in Loopback(int port) {
   return address;
 }
 
-// Listens on `port` (0: a free one, written back).
-int ListenOn(int& port) {
+constexpr int kInheritedSocket = 3;  // where a child finds the socket it serves on
+constexpr int kServerStartAttempts = 5;
+constexpr auto kServerStartLimit = std::chrono::seconds(10);
+constexpr const char* kServeFlag = "--velkaro-serve-child-handler";
+
+// A socket listening on a loopback port the system picks, and that port;
+// aborts the test program when there is none (nothing could run anyway).
+int ListenOnFreePort(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address = Loopback(port);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(fd, 64);
+  sockaddr_in address = Loopback(0);
   socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror("test support: no loopback socket to listen on");
+    std::abort();
+  }
   port = ntohs(address.sin_port);
   return fd;
+}
+
+int PortOf(int listeningSocket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(listeningSocket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+bool AcceptsConnections(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(port);
+  const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return up;
+}
+
+std::map<std::string, CaptureServer::Handler>& ChildHandlers() {
+  static std::map<std::string, CaptureServer::Handler> handlers;
+  return handlers;
+}
+
+std::string ThisProgram() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
 // Length of a complete request at the start of `data`, or 0 when more must come.
@@ -68,26 +102,40 @@ void Reset(int fd) {
 
 int FreePort() {
   int port = 0;
-  close(ListenOn(port));
+  close(ListenOnFreePort(port));
   return port;
 }
 
 bool WaitForPort(int port) {
-  for (int i = 0; i < 1000; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(port);
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Eventually([port] { return AcceptsConnections(port); }, kServerStartLimit);
+}
+
+std::unique_ptr<ChildProcess> StartListeningServer(
+    const std::function<std::vector<std::string>(int port)>& argvForPort, int& port) {
+  for (int attempt = 0; attempt < kServerStartAttempts; ++attempt) {
+    port = FreePort();
+    auto server = std::make_unique<ChildProcess>(argvForPort(port));
+    if (!server->Started()) continue;
+    // A server that could not bind ends at once; one that listens stays.
+    const bool up =
+        Eventually([&] { return server->HasExited() || AcceptsConnections(port); },
+                   kServerStartLimit);
+    if (up && !server->HasExited()) return server;
   }
-  return false;
+  std::fprintf(stderr, "test support: %s did not start listening\n", argvForPort(0)[0].c_str());
+  return nullptr;
 }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velkaro-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
-  std::filesystem::permissions(path_, std::filesystem::perms::all);
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("test support: no temporary folder");
+    std::abort();
+  }
+  path_ = pattern;
+  using std::filesystem::perms;
+  std::filesystem::permissions(path_, perms::owner_all | perms::group_read | perms::group_exec |
+                                          perms::others_read | perms::others_exec);
 }
 
 TempDir::~TempDir() {
@@ -108,66 +156,86 @@ std::string TempDir::Read(const std::string& name) const {
   return out.str();
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int inheritedSocket) {
+  // Everything the child needs is made here: after fork, in a threaded
+  // process, it may only call what is safe in a signal handler.
+  std::vector<std::string> strings = argv;
+  std::vector<char*> args;
+  for (std::string& a : strings) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the test process is gone already
+    if (inheritedSocket >= 0 && dup2(inheritedSocket, kInheritedSocket) < 0) _exit(127);
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (pid_ < 0) std::perror("test support: fork");
+}
+
+bool ChildProcess::HasExited() { return WaitForExit(std::chrono::milliseconds(0)).has_value(); }
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0 || exitCode_) return exitCode_;
+  int status = 0;
+  const bool ended = Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+  if (!ended) return std::nullopt;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exitCode_;
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
+  if (pid_ <= 0 || exitCode_) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
 }
 
-NginxServer::NginxServer(const std::string& serverConfig, bool tls) : port_(FreePort()), tls_(tls) {
-  const std::string d = dir_.Path();
-  std::string listen = "    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
+namespace {
+
+std::string NginxConfig(const std::string& d, int port, bool tls, const std::string& serverConfig) {
+  std::string listen = "    listen 127.0.0.1:" + std::to_string(port) + (tls ? " ssl;\n" : ";\n");
   if (tls) {
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + d +
-        "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
-      std::fputs("openssl could not make a certificate\n", stderr);
-    listen = "    listen 127.0.0.1:" + std::to_string(port_) + " ssl;\n    ssl_certificate " + d +
-             "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n";
+    listen += "    ssl_certificate " + d + "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n";
   }
+  std::string temp;
+  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    temp += "  " + std::string(kind) + "_temp_path " + d + "/temp/" + kind + ";\n";
+  }
+  return "daemon off;\nmaster_process off;\nerror_log " + d + "/error.log;\npid " + d +
+         "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n"
+         "  log_format conn '$connection $request_uri';\n"
+         "  access_log " +
+         d + "/access.log conn;\n" + temp +
+         "  types { text/html html; }\n  default_type application/octet-stream;\n"
+         "  keepalive_timeout 60s;\n  keepalive_requests 10000;\n  gzip off;\n"
+         "  server {\n" +
+         listen + "    root " + d + "/www;\n" + serverConfig + "\n  }\n}\n";
+}
+
+// A self-signed certificate for localhost in dir/cert.pem and dir/key.pem.
+void MakeSelfSignedCertificate(const std::string& d) {
+  ChildProcess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=localhost", "-keyout", d + "/key.pem", "-out",
+                        d + "/cert.pem", "-quiet"});
+  if (openssl.WaitForExit(std::chrono::seconds(60)) != 0)
+    std::fputs("openssl could not make a certificate\n", stderr);
+}
+
+}  // namespace
+
+NginxServer::NginxServer(const std::string& serverConfig, bool tls) : tls_(tls) {
+  const std::string d = dir_.Path();
+  if (tls) MakeSelfSignedCertificate(d);
   dir_.Write("www/.keep", "");
   std::filesystem::create_directories(d + "/temp");
-  dir_.Write("nginx.conf",
-             "daemon off;\nmaster_process off;\nerror_log " + d + "/error.log;\npid " + d +
-                 "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n"
-                 "  log_format conn '$connection $request_uri';\n"
-                 "  access_log " +
-                 d +
-                 "/access.log conn;\n"
-                 "  client_body_temp_path " +
-                 d +
-                 "/temp/body;\n"
-                 "  proxy_temp_path " +
-                 d +
-                 "/temp/proxy;\n"
-                 "  fastcgi_temp_path " +
-                 d +
-                 "/temp/fastcgi;\n"
-                 "  uwsgi_temp_path " +
-                 d +
-                 "/temp/uwsgi;\n"
-                 "  scgi_temp_path " +
-                 d +
-                 "/temp/scgi;\n"
-                 "  types { text/html html; }\n  default_type application/octet-stream;\n"
-                 "  keepalive_timeout 60s;\n  keepalive_requests 10000;\n  gzip off;\n"
-                 "  server {\n" +
-                 listen + "    root " + d + "/www;\n" + serverConfig + "\n  }\n}\n");
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf"});
-  WaitForPort(port_);
+  process_ = StartListeningServer(
+      [&](int port) {
+        dir_.Write("nginx.conf", NginxConfig(d, port, tls, serverConfig));
+        return std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf"};
+      },
+      port_);
 }
 
 std::vector<std::string> NginxServer::AccessLog() const {
@@ -177,21 +245,27 @@ std::vector<std::string> NginxServer::AccessLog() const {
   return lines;
 }
 
-TinyProxy::TinyProxy() : port_(FreePort()) {
+TinyProxy::TinyProxy() {
   const std::string d = dir_.Path();
-  dir_.Write("tinyproxy.conf",
-             "Port " + std::to_string(port_) +
-                 "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n"
-                 "LogFile \"" +
-                 d + "/tinyproxy.log\"\nLogLevel Info\n");
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"});
-  WaitForPort(port_);
+  process_ = StartListeningServer(
+      [&](int port) {
+        dir_.Write("tinyproxy.conf",
+                   "Port " + std::to_string(port) +
+                       "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n"
+                       "LogFile \"" +
+                       d + "/tinyproxy.log\"\nLogLevel Info\n");
+        return std::vector<std::string>{"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"};
+      },
+      port_);
 }
 
-CaptureServer::CaptureServer(Handler handler, int port) : handler_(std::move(handler)) {
-  port_ = port;
-  listener_ = ListenOn(port_);
+CaptureServer::CaptureServer(Handler handler) : handler_(std::move(handler)) {
+  listener_ = ListenOnFreePort(port_);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+CaptureServer::CaptureServer(Handler handler, int listeningSocket)
+    : handler_(std::move(handler)), listener_(listeningSocket), port_(PortOf(listeningSocket)) {
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -223,16 +297,24 @@ void CaptureServer::AcceptLoop() {
 }
 
 void CaptureServer::Serve(int client) {
+  ServeRequests(client);
+  // Forgotten before it is closed, so that the destructor never shuts down
+  // a descriptor number the system may already have given to someone else.
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(clients_, client);
+  }
+  close(client);
+}
+
+void CaptureServer::ServeRequests(int client) {
   std::string pending;
   char buffer[65536];
   for (bool open = true; open && !stopping_;) {
     std::size_t length;
     while ((length = CompleteRequestLength(pending)) == 0) {
       ssize_t n = recv(client, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        close(client);
-        return;
-      }
+      if (n <= 0) return;
       pending.append(buffer, static_cast<std::size_t>(n));
     }
     const std::string request = pending.substr(0, length);
@@ -263,7 +345,6 @@ void CaptureServer::Serve(int client) {
     SendAll(client, reply.bytes.data(), reply.bytes.size());
     open = reply.keepOpen;
   }
-  close(client);
 }
 
 std::vector<std::string> CaptureServer::Requests() const {
@@ -271,18 +352,24 @@ std::vector<std::string> CaptureServer::Requests() const {
   return requests_;
 }
 
-ForkedCaptureServer::ForkedCaptureServer(CaptureServer::Handler handler) : port_(FreePort()) {
-  pid_ = fork();
-  if (pid_ == 0) {
-    CaptureServer server(std::move(handler), port_);
-    for (;;) pause();
-  }
-  WaitForPort(port_);
+ChildHandler::ChildHandler(std::string name, CaptureServer::Handler handler)
+    : name_(std::move(name)) {
+  ChildHandlers().emplace(name_, std::move(handler));
 }
 
-ForkedCaptureServer::~ForkedCaptureServer() {
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+void ServeChildHandlerIfAsked(int argc, char** argv) {
+  if (argc != 3 || std::string(argv[1]) != kServeFlag) return;
+  auto handler = ChildHandlers().find(argv[2]);
+  if (handler == ChildHandlers().end()) _exit(127);
+  CaptureServer server(handler->second, kInheritedSocket);
+  for (;;) pause();
+}
+
+ForkedCaptureServer::ForkedCaptureServer(const ChildHandler& handler) {
+  const int listener = ListenOnFreePort(port_);
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{ThisProgram(), kServeFlag, handler.Name()}, listener);
+  close(listener);  // the child has its own copy; it queues connections already
 }
 
 std::string HttpResponse(const std::string& body, const std::string& extraHeaders,

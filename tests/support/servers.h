@@ -7,19 +7,25 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace velkaro::testing {
 
-// A loopback port nobody listens on right now.
+// A loopback port nobody listens on right now. Another process may take it
+// before it is used: servers that can bind port 0 do so instead.
 int FreePort();
 
-// A fresh directory, removed with everything in it.
+// A fresh directory (mode 0755: others may read, only we may write), removed
+// with everything in it.
 class TempDir {
  public:
   TempDir();
@@ -33,19 +39,38 @@ class TempDir {
   std::string path_;
 };
 
-// A program run in the background until the object goes.
+// A program run in the background until the object goes (SIGTERM, then it
+// is reaped); it is also killed if the test process dies first. Only a
+// process this object started is ever signalled.
 class ChildProcess {
  public:
-  explicit ChildProcess(std::vector<std::string> argv);
+  // `inheritedSocket`, when not -1, is handed to the program as descriptor 3.
+  explicit ChildProcess(const std::vector<std::string>& argv, int inheritedSocket = -1);
   ~ChildProcess();
-  pid_t Pid() const { return pid_; }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // False when fork failed.
+  bool Started() const { return pid_ > 0; }
+  // True once the program has ended (it is reaped then).
+  bool HasExited();
+  // Waits for the program to end: its exit code, 128 + signal when killed,
+  // or nullopt when it is still running after `limit`.
+  std::optional<int> WaitForExit(std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;
+  std::optional<int> exitCode_;
 };
 
 // Waits until something accepts connections on the port; false after 10 s.
 bool WaitForPort(int port);
+
+// Starts a server program on a free port and waits until it listens; a port
+// taken in the meantime by another process makes it try another. The
+// program comes from `argvForPort(port)`; nullptr when no attempt worked.
+std::unique_ptr<ChildProcess> StartListeningServer(
+    const std::function<std::vector<std::string>(int port)>& argvForPort, int& port);
 
 class NginxServer {
  public:
@@ -53,6 +78,7 @@ class NginxServer {
   // Root()/...; the access log records "$connection $request_uri" lines.
   // With `tls` the server speaks https with a self-signed certificate.
   explicit NginxServer(const std::string& serverConfig = "", bool tls = false);
+  bool Running() const { return process_ != nullptr; }
   int Port() const { return port_; }
   std::string BaseUrl() const {
     return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
@@ -72,6 +98,7 @@ class NginxServer {
 class TinyProxy {
  public:
   TinyProxy();
+  bool Running() const { return process_ != nullptr; }
   int Port() const { return port_; }
   std::string Log() const { return dir_.Read("tinyproxy.log"); }
 
@@ -93,8 +120,10 @@ struct CannedReply {
 class CaptureServer {
  public:
   using Handler = std::function<CannedReply(const std::string& request)>;
-  // Listens on `port`, or on a free one when it is 0.
-  explicit CaptureServer(Handler handler, int port = 0);
+  // Listens on a loopback port the system picks.
+  explicit CaptureServer(Handler handler);
+  // Serves on a socket that already listens; the server closes it.
+  CaptureServer(Handler handler, int listeningSocket);
   ~CaptureServer();
   int Port() const { return port_; }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -105,6 +134,7 @@ class CaptureServer {
  private:
   void AcceptLoop();
   void Serve(int client);
+  void ServeRequests(int client);
 
   Handler handler_;
   int listener_ = -1;
@@ -118,18 +148,35 @@ class CaptureServer {
   std::vector<std::thread> servers_;
 };
 
+// A handler that a child process of this test program can serve. Declare
+// one at namespace scope, so that the child, which runs the same program
+// afresh, knows it by its name too.
+class ChildHandler {
+ public:
+  ChildHandler(std::string name, CaptureServer::Handler handler);
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Called first thing in a test program's main: when the program was started
+// to serve a ChildHandler, serves it until killed and never returns.
+void ServeChildHandlerIfAsked(int argc, char** argv);
+
 // A capture server in a child process of its own, so that its threads do
-// not count among the threads of the process under test.
+// not count among the threads of the process under test. The child is this
+// test program started again (never a fork that goes on running here), and
+// it serves on a socket bound before it starts, so the port cannot be taken.
 class ForkedCaptureServer {
  public:
-  explicit ForkedCaptureServer(CaptureServer::Handler handler);
-  ~ForkedCaptureServer();
+  explicit ForkedCaptureServer(const ChildHandler& handler);
   int Port() const { return port_; }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  int port_;
-  pid_t pid_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // A canned HTTP/1.1 response with a Content-Length.

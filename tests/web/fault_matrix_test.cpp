@@ -41,6 +41,8 @@ CannedReply Fault(const std::string& request) {
   return {HttpResponse("ok")};
 }
 
+const testing::ChildHandler kFaultServer("faults", Fault);
+
 enum class Expect { Empty, TimeoutMessage, PartOf, Whole };
 
 struct FaultCase {
@@ -56,7 +58,7 @@ struct FaultCase {
 class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
  protected:
   static void SetUpTestSuite() {
-    capture = new testing::ForkedCaptureServer(Fault);
+    capture = new testing::ForkedCaptureServer(kFaultServer);
     nginx = new testing::NginxServer();
     nginx->Dir().Write("www/fifty.bin", std::string(50 << 20, 'f'));
     tls = new testing::NginxServer("", true);

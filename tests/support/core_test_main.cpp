@@ -1,0 +1,14 @@
+// Test entry point for the modules below the window: an application object
+// for the event loop, and no widgets.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "support/servers.h"
+
+int main(int argc, char** argv) {
+  velkaro::testing::ServeChildHandlerIfAsked(argc, argv);
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
