@@ -6,7 +6,9 @@
 namespace velkaro {
 namespace {
 
-bool IsBlankOrBreak(QChar c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; }
+bool IsBlankOrBreak(QChar c) {
+  return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t';
+}
 
 // Whether text[from, to) — blanks and breaks only — separates two entries.
 bool IsSeparator(QStringView run) {

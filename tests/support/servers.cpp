@@ -38,8 +38,7 @@ int ListenOnFreePort(int& port) {
   sockaddr_in address = Loopback(0);
   socklen_t length = sizeof address;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::perror("test support: no loopback socket to listen on");
     std::abort();
   }
@@ -117,9 +116,8 @@ std::unique_ptr<ChildProcess> StartListeningServer(
     auto server = std::make_unique<ChildProcess>(argvForPort(port));
     if (!server->Started()) continue;
     // A server that could not bind ends at once; one that listens stays.
-    const bool up =
-        Eventually([&] { return server->HasExited() || AcceptsConnections(port); },
-                   kServerStartLimit);
+    const bool up = Eventually([&] { return server->HasExited() || AcceptsConnections(port); },
+                               kServerStartLimit);
     if (up && !server->HasExited()) return server;
   }
   std::fprintf(stderr, "test support: %s did not start listening\n", argvForPort(0)[0].c_str());
@@ -175,7 +173,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int inheritedSo
   if (pid_ < 0) std::perror("test support: fork");
 }
 
-bool ChildProcess::HasExited() { return WaitForExit(std::chrono::milliseconds(0)).has_value(); }
+bool ChildProcess::HasExited() {
+  return WaitForExit(std::chrono::milliseconds(0)).has_value();
+}
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
   if (pid_ <= 0 || exitCode_) return exitCode_;
@@ -197,7 +197,8 @@ namespace {
 std::string NginxConfig(const std::string& d, int port, bool tls, const std::string& serverConfig) {
   std::string listen = "    listen 127.0.0.1:" + std::to_string(port) + (tls ? " ssl;\n" : ";\n");
   if (tls) {
-    listen += "    ssl_certificate " + d + "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n";
+    listen +=
+        "    ssl_certificate " + d + "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n";
   }
   std::string temp;
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
