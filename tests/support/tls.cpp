@@ -1,0 +1,93 @@
+#include "support/tls.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velkaro::testing {
+namespace {
+
+// The openssl configuration of the authority: a CA certificate that may
+// sign only server certificates, and leaf certificates for serverAuth with
+// the host name as their subject alternative name (from an extension file).
+std::string AuthorityConfig(const std::string& dir) {
+  return "[ ca ]\ndefault_ca = test_ca\n"
+         "[ test_ca ]\n"
+         "database = " +
+         dir + "/index.txt\nnew_certs_dir = " + dir + "/issued\ncertificate = " + dir +
+         "/ca.pem\nprivate_key = " + dir + "/ca.key\nserial = " + dir +
+         "/serial\n"
+         "default_md = sha256\npolicy = any_name\nunique_subject = no\nemail_in_dn = no\n"
+         "[ any_name ]\ncommonName = supplied\n"
+         "[ req ]\ndistinguished_name = name\nprompt = no\n[ name ]\nCN = unused\n"
+         "[ authority ]\nbasicConstraints = critical, CA:TRUE, pathlen:0\n"
+         "keyUsage = critical, keyCertSign, cRLSign\nsubjectKeyIdentifier = hash\n";
+}
+
+std::string LeafExtensions(const std::string& hostName) {
+  return "[ leaf ]\nbasicConstraints = critical, CA:FALSE\n"
+         "keyUsage = critical, digitalSignature, keyEncipherment\n"
+         "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:" +
+         hostName + "\n";
+}
+
+const char kNewKey[] = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+
+bool Openssl(const std::string& arguments) {
+  const std::string command = "openssl " + arguments + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "openssl failed: %s\n", command.c_str());
+  return false;
+}
+
+std::string ValidityArguments(Validity validity) {
+  switch (validity) {
+    case Validity::Current:
+      return " -days 2";
+    case Validity::Expired:
+      return " -startdate 20200101000000Z -enddate 20200102000000Z";
+  }
+  return "";
+}
+
+}  // namespace
+
+TestCertificateAuthority::TestCertificateAuthority() {
+  const std::string d = dir_.Path();
+  dir_.Write("openssl.cnf", AuthorityConfig(d));
+  dir_.Write("index.txt", "");
+  dir_.Write("serial", "1000\n");
+  dir_.Write("issued/.keep", "");
+  made_ = Openssl("req -x509 -config " + d + "/openssl.cnf -extensions authority" + kNewKey +
+                  " -days 2 -subj /CN=Velkaro\\ test\\ authority -keyout " + d + "/ca.key -out " +
+                  d + "/ca.pem");
+}
+
+ServerCertificate TestCertificateAuthority::Issue(const std::string& hostName, Validity validity) {
+  const std::string d = dir_.Path();
+  const std::string base = d + "/server" + std::to_string(++issued_);
+  dir_.Write("server" + std::to_string(issued_) + ".ext", LeafExtensions(hostName));
+  const bool made =
+      made_ &&
+      Openssl("req -new -config " + d + "/openssl.cnf" + kNewKey + " -subj /CN=" + hostName +
+              " -keyout " + base + ".key -out " + base + ".csr") &&
+      Openssl("ca -batch -notext -config " + d + "/openssl.cnf -in " + base + ".csr -out " + base +
+              ".pem -extfile " + base + ".ext -extensions leaf" + ValidityArguments(validity));
+  if (!made) return {};
+  return {base + ".pem", base + ".key"};
+}
+
+HttpsNginxServer::HttpsNginxServer(const ServerCertificate& certificate,
+                                   const std::string& serverConfig)
+    : port_(FreePort()) {
+  if (!certificate.Made()) {  // plain http only; Up() stays false
+    nginx_ = std::make_unique<NginxServer>(serverConfig);
+    return;
+  }
+  nginx_ = std::make_unique<NginxServer>("    listen 127.0.0.1:" + std::to_string(port_) +
+                                         " ssl;\n    ssl_certificate " + certificate.certificate +
+                                         ";\n    ssl_certificate_key " + certificate.key + ";\n" +
+                                         serverConfig);
+  up_ = WaitForPort(port_);
+}
+
+}  // namespace velkaro::testing
