@@ -44,6 +44,9 @@ struct HttpsRunCase {
   std::string certificateHost;  // the https host is always "localhost"
   bool namesArrive;
 };
+void PrintTo(const HttpsRunCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HttpsRunTest : public ::testing::TestWithParam<HttpsRunCase> {
  protected:
@@ -75,6 +78,7 @@ TEST_P(HttpsRunTest, RunFollowsTheMoveToHttpsOnlyToAProvenHost) {
                                "    location = /f/like/furank { try_files /forum/$arg_pn.html "
                                "=404; }\n");
   ASSERT_TRUE(forum.Up());
+  forum.Nginx().Dir().Write("www/forum/.keep", "");
   forum::WriteForum(forum.Nginx().Root() + "/forum", kMembers);
   const NginxServer moved("    if ($host != 127.0.0.1) { return 421; }\n    return 301 " +
                           forum.BaseUrl() + "$request_uri;\n");

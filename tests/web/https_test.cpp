@@ -131,6 +131,9 @@ struct RefusalCase {
   Server server;
   bool redirectedFromHttp;
 };
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HttpsRefusalTest : public HttpsFetchTest,
                          public ::testing::WithParamInterface<RefusalCase> {};
