@@ -6,9 +6,9 @@
 namespace velkaro::testing {
 namespace {
 
-// The openssl configuration of the authority: a CA certificate that may
-// sign only server certificates, and leaf certificates for serverAuth with
-// the host name as their subject alternative name (from an extension file).
+// The openssl configuration of the authority: a CA certificate with no
+// intermediate below it, signing server certificates that carry the host
+// name as their subject alternative name (from an extension file).
 std::string AuthorityConfig(const std::string& dir) {
   return "[ ca ]\ndefault_ca = test_ca\n"
          "[ test_ca ]\n"
@@ -25,7 +25,7 @@ std::string AuthorityConfig(const std::string& dir) {
 
 std::string LeafExtensions(const std::string& hostName) {
   return "[ leaf ]\nbasicConstraints = critical, CA:FALSE\n"
-         "keyUsage = critical, digitalSignature, keyEncipherment\n"
+         "keyUsage = critical, digitalSignature\n"
          "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:" +
          hostName + "\n";
 }
