@@ -15,6 +15,7 @@ PACKAGES=(
   python3 python3-requests curl procps
   desktop-file-utils dpkg-dev xdotool
   clang libclang-rt-14-dev openssl
+  ca-certificates  # only recommended by libcurl: without it no https page verifies
 )
 
 missing=()

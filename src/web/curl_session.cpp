@@ -8,6 +8,9 @@ namespace {
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
 
+std::mutex testAuthorityLock;
+std::string testAuthorityFile;  // empty: the system's store
+
 void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
   shareLocks[data].lock();
 }
@@ -38,6 +41,19 @@ CURLSH* SharedCurlState() {
 
 void EnsureCurlReady() {
   (void)SharedCurlState();
+}
+
+void ConfigureTlsVerification(CURL* curl) {
+  constexpr long kVerifyHostName = 2;
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, kVerifyHostName);
+  std::lock_guard lock(testAuthorityLock);
+  if (!testAuthorityFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, testAuthorityFile.c_str());
+}
+
+void SetCertificateAuthorityForTests(const std::string& path) {
+  std::lock_guard lock(testAuthorityLock);
+  testAuthorityFile = path;
 }
 
 }  // namespace velkaro

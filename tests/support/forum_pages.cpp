@@ -1,5 +1,8 @@
 #include "support/forum_pages.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace velkaro::forum {
@@ -68,9 +71,14 @@ std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttr
 
 void WriteForum(const std::string& dir, int memberCount, int filler) {
   const int lastPage = (memberCount + kMembersPerPage - 1) / kMembersPerPage;
+  std::filesystem::create_directories(dir);
   for (int page = 1; page <= lastPage + 1; ++page) {
-    std::ofstream(dir + "/" + std::to_string(page) + ".html", std::ios::binary)
-        << MemberPage(NamesOnPage(page, memberCount), false, filler);
+    std::ofstream out(dir + "/" + std::to_string(page) + ".html", std::ios::binary);
+    out << MemberPage(NamesOnPage(page, memberCount), false, filler);
+    if (!out) {
+      std::fprintf(stderr, "forum pages: could not write %s\n", dir.c_str());
+      std::abort();
+    }
   }
 }
 

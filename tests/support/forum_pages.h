@@ -28,7 +28,8 @@ constexpr int kRealPageFiller = 220;
 std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute = false,
                        int filler = kRealPageFiller);
 
-// Writes pages 1..lastPage + 1 (the last one empty) as <dir>/<page>.html.
+// Writes pages 1..lastPage + 1 (the last one empty) as <dir>/<page>.html,
+// making <dir> when needed; aborts the test program when it cannot write.
 void WriteForum(const std::string& dir, int memberCount, int filler = kRealPageFiller);
 
 }  // namespace velkaro::forum

@@ -6,6 +6,8 @@
 #include "platform/worker.h"
 #include "support/process_stats.h"
 #include "support/servers.h"
+#include "support/tls.h"
+#include "web/curl_session.h"
 #include "web/fetch_url.h"
 
 namespace velkaro {
@@ -47,7 +49,9 @@ enum class Expect { Empty, TimeoutMessage, PartOf, Whole };
 
 struct FaultCase {
   std::string name;
-  std::string where;  // "capture", "nginx", "tls" or "refused"
+  // "capture", "nginx", "tls" (self-signed), "https" (the test authority),
+  // "https-other-host", "https-expired", or "http-to-https" (301 to "https")
+  std::string where;
   std::string path;
   Expect expect;
   std::string whole = "";  // for Expect::Whole and Expect::PartOf
@@ -63,28 +67,60 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
     nginx->Dir().Write("www/fifty.bin", std::string(50 << 20, 'f'));
     tls = new testing::NginxServer("", true);
     tls->Dir().Write("www/page.html", "secret");
+    authority = new testing::TestCertificateAuthority();
+    https = new testing::HttpsNginxServer(authority->Issue("localhost"));
+    otherHost = new testing::HttpsNginxServer(authority->Issue("elsewhere.example"));
+    expired =
+        new testing::HttpsNginxServer(authority->Issue("localhost", testing::Validity::Expired));
+    for (const testing::HttpsNginxServer* server : {https, otherHost, expired})
+      server->Nginx().Dir().Write("www/page.html", "secret");
+    toHttps = new testing::NginxServer("    return 301 " + https->BaseUrl() + "$request_uri;\n");
+    SetCertificateAuthorityForTests(authority->CertificatePath());
   }
   static void TearDownTestSuite() {
     delete capture;
     delete nginx;
     delete tls;
+    SetCertificateAuthorityForTests("");
+    delete toHttps;
+    delete https;
+    delete otherHost;
+    delete expired;
+    delete authority;
   }
   static std::string UrlFor(const FaultCase& c) {
     if (c.where == "nginx") return nginx->BaseUrl() + c.path;
     if (c.where == "tls") return tls->BaseUrl() + c.path;
+    if (c.where == "https") return https->BaseUrl() + c.path;
+    if (c.where == "https-other-host") return otherHost->BaseUrl() + c.path;
+    if (c.where == "https-expired") return expired->BaseUrl() + c.path;
+    if (c.where == "http-to-https") return toHttps->BaseUrl() + c.path;
     return capture->BaseUrl() + c.path;
   }
 
   static testing::ForkedCaptureServer* capture;
   static testing::NginxServer* nginx;
   static testing::NginxServer* tls;
+  static testing::TestCertificateAuthority* authority;
+  static testing::HttpsNginxServer* https;
+  static testing::HttpsNginxServer* otherHost;
+  static testing::HttpsNginxServer* expired;
+  static testing::NginxServer* toHttps;
 };
 testing::ForkedCaptureServer* FaultMatrixTest::capture = nullptr;
 testing::NginxServer* FaultMatrixTest::nginx = nullptr;
 testing::NginxServer* FaultMatrixTest::tls = nullptr;
+testing::TestCertificateAuthority* FaultMatrixTest::authority = nullptr;
+testing::HttpsNginxServer* FaultMatrixTest::https = nullptr;
+testing::HttpsNginxServer* FaultMatrixTest::otherHost = nullptr;
+testing::HttpsNginxServer* FaultMatrixTest::expired = nullptr;
+testing::NginxServer* FaultMatrixTest::toHttps = nullptr;
 
 TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
   const FaultCase& c = GetParam();
+  if (c.where.find("https") != std::string::npos) {
+    ASSERT_TRUE(https->Up() && otherHost->Up() && expired->Up()) << "an https server did not start";
+  }
   Text warmUp = capture->BaseUrl() + "/ok";
   ASSERT_EQ(FetchUrl(warmUp), "ok");
   const int threadsBefore = ThreadCount();
@@ -133,21 +169,25 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultMatrixTest,
-    ::testing::Values(FaultCase{"SlowDripOneBytePerSecond", "capture", "/drip",
-                                Expect::TimeoutMessage, "", 2},
-                      FaultCase{"ResetMidHeaders", "capture", "/reset-headers", Expect::Empty},
-                      FaultCase{"ResetMidBody", "capture", "/reset-body", Expect::PartOf,
-                                std::string(200000, 'x')},
-                      FaultCase{"TruncatedChunkedBody", "capture", "/chunked", Expect::PartOf,
-                                "0123456789abcdef0123456789abcdef"},
-                      FaultCase{"HeaderBlockOf100KB", "capture", "/big-headers", Expect::Whole,
-                                "after big headers"},
-                      FaultCase{"FiftyRedirects", "capture", "/hop/0", Expect::Empty},
-                      FaultCase{"RedirectToAFileUrl", "capture", "/to-file", Expect::Empty},
-                      FaultCase{"InvalidTlsCertificate", "tls", "/page.html", Expect::Empty},
-                      FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
-                      FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole,
-                                std::string(50 << 20, 'f')}),
+    ::testing::Values(
+        FaultCase{"SlowDripOneBytePerSecond", "capture", "/drip", Expect::TimeoutMessage, "", 2},
+        FaultCase{"ResetMidHeaders", "capture", "/reset-headers", Expect::Empty},
+        FaultCase{"ResetMidBody", "capture", "/reset-body", Expect::PartOf,
+                  std::string(200000, 'x')},
+        FaultCase{"TruncatedChunkedBody", "capture", "/chunked", Expect::PartOf,
+                  "0123456789abcdef0123456789abcdef"},
+        FaultCase{"HeaderBlockOf100KB", "capture", "/big-headers", Expect::Whole,
+                  "after big headers"},
+        FaultCase{"FiftyRedirects", "capture", "/hop/0", Expect::Empty},
+        FaultCase{"RedirectToAFileUrl", "capture", "/to-file", Expect::Empty},
+        FaultCase{"InvalidTlsCertificate", "tls", "/page.html", Expect::Empty},
+        FaultCase{"HttpsFromTheTrustedAuthority", "https", "/page.html", Expect::Whole, "secret"},
+        FaultCase{"HttpMovedToHttps", "http-to-https", "/page.html", Expect::Whole, "secret"},
+        FaultCase{"CertificateForAnotherHostName", "https-other-host", "/page.html", Expect::Empty},
+        FaultCase{"ExpiredCertificate", "https-expired", "/page.html", Expect::Empty},
+        FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
+        FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole,
+                  std::string(50 << 20, 'f')}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
