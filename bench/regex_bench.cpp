@@ -8,6 +8,7 @@
 
 #include "bench_support.h"
 #include "regex/regex_object.h"
+#include "run/member_pattern.h"
 #include "support/forum_pages.h"
 #include "text/code_pages.h"
 
@@ -15,7 +16,6 @@ using namespace velkaro;
 
 namespace {
 
-const char kPattern[] = "username=\"(.*?)\">(.*?)</a>";
 constexpr int kPages = 2000;
 
 int BareSearch(pcre2_code* code, pcre2_match_data* data, std::u16string_view text) {
@@ -33,7 +33,7 @@ int BareSearch(pcre2_code* code, pcre2_match_data* data, std::u16string_view tex
 int main() {
   const std::string page = forum::MemberPage(forum::NamesOnPage(1, 20));
   const std::u16string units = GbkToUtf16(page);
-  const std::u16string pattern = GbkToUtf16(kPattern);
+  const std::u16string pattern = GbkToUtf16(kMemberPattern);
 
   int error;
   PCRE2_SIZE offset;
@@ -51,9 +51,10 @@ int main() {
   std::size_t nameBytes = 0;
   double ours = bench::BestSeconds(5, [&] {
     for (int i = 0; i < kPages; ++i) {
-      regex.Search(kPattern, page, std::nullopt, std::nullopt, true);
+      regex.Search(kMemberPattern, page, std::nullopt, std::nullopt, true);
       oursFound = regex.MatchCount();
-      for (int j = 1; j <= oursFound; ++j) nameBytes += regex.SubMatchText(j, 2).size();
+      for (int j = 1; j <= oursFound; ++j)
+        nameBytes += regex.SubMatchText(j, kMemberNameGroup).size();
     }
   });
   pcre2_match_data_free(data);

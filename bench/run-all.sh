@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-benches=(bench_code_pages bench_regex bench_output_box bench_fetch bench_run)
+benches=(bench_code_pages bench_regex bench_output_box bench_fetch bench_run bench_page_stall)
 cmake --build build-release --target "${benches[@]}" -j"$(nproc)" >/dev/null
 export QT_QPA_PLATFORM=offscreen
 out=bench/RESULTS.md

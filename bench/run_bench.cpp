@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/extraction_run.h"
+#include "run/extraction_run.h"
 #include "app/main_window.h"
 #include "bench_support.h"
 #include "platform/allocator.h"

@@ -1,9 +1,12 @@
-// Start-up: the program with its built-in settings. Without a display it
+// Start-up: with arguments, the command line (no display needed); without,
+// the window with its built-in settings. Without a display the window
 // says how to run it instead of failing inside the toolkit.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/built_in_settings.h"
+#include "app/command_line.h"
 #include "app/program.h"
 #include "platform/allocator.h"
 
@@ -20,12 +23,13 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velkaro::KeepFreedMemoryForReuse();
+  if (argc > 1) return velkaro::RunCommandLine(argc, argv, velkaro::built_in::kForumHost);
   if (!HasDisplay()) {
     std::fputs("velkaro needs a graphical display; without one, run it as: xvfb-run ./run.sh\n",
                stderr);
     return 2;
   }
-  velkaro::KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
   return velkaro::RunProgram(velkaro::BuiltInWindowSettings(), velkaro::BuiltInRunSettings);
 }

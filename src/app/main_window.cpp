@@ -157,6 +157,10 @@ int MainWindow::IsAtSignChecked() const {
   return atSignBox_->isChecked() ? 1 : 0;
 }
 
+bool MainWindow::IsOptionOn(NameOption option) const {
+  return (option == NameOption::kLineBreak ? lineBreakBox_ : atSignBox_)->isChecked();
+}
+
 void MainWindow::AppendText(const Text& text) {
   output_->Append(GbkToQString(text));
 }

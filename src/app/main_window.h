@@ -2,8 +2,9 @@
 // output box, two labels and a link to the author's site. Fixed size,
 // centred on the primary screen; Esc closes it from any control.
 //
-// What the extraction run uses: ForumName, IsLineBreakChecked,
-// IsAtSignChecked and AppendText, all on the window's thread.
+// The window is the extraction run's view (run/run_view.h): the run reads
+// the forum name and the check boxes and appends to the output box, all on
+// the window's thread, and stops once the window has closed.
 #pragma once
 
 #include <QWidget>
@@ -11,6 +12,7 @@
 
 #include "app/hyperlink_label.h"
 #include "app/output_box.h"
+#include "run/run_view.h"
 #include "text/text.h"
 
 class QCheckBox;
@@ -28,7 +30,7 @@ struct WindowSettings {
 // The built-in settings of this build.
 WindowSettings BuiltInWindowSettings();
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public RunView {
  public:
   static constexpr QSize kOuterSize{503, 491};
 
@@ -36,12 +38,14 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // The forum-name box's contents now, as GBK.
-  Text ForumName() const;
+  Text ForumName() const override;
   // 1 when the box is checked now, else 0.
   int IsLineBreakChecked() const;
   int IsAtSignChecked() const;
+  // Whether the option's check box is checked now.
+  bool IsOptionOn(NameOption option) const override;
   // Adds GBK `text` at the end of the output box (see OutputBox::Append).
-  void AppendText(const Text& text);
+  void AppendText(const Text& text) override;
   // Everything the output box holds.
   QString OutputText() const;
 
@@ -49,6 +53,7 @@ class MainWindow : public QWidget {
   void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
   // True once the window has been closed; a run in progress then stops.
   bool IsClosed() const { return closed_; }
+  bool ShouldStop() const override { return closed_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,9 +3,21 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/built_in_settings.h"
+#include "app/input_box.h"
 #include "platform/worker.h"
 
 namespace velkaro {
+
+RunSettings BuiltInRunSettings(MainWindow& window) {
+  return {built_in::kForumHost,
+          [&window](int& pageCount) {
+            const QString prompt = QStringLiteral("请输入你要搜索的总页数");
+            InputBox::Ask(prompt, prompt, QString(), pageCount, InputBox::kWholeNumberMode,
+                          &window);
+          },
+          std::nullopt};
+}
 
 int RunProgram(const WindowSettings& windowSettings,
                const std::function<RunSettings(MainWindow&)>& runSettings,

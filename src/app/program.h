@@ -4,10 +4,14 @@
 
 #include <functional>
 
-#include "app/extraction_run.h"
 #include "app/main_window.h"
+#include "run/extraction_run.h"
 
 namespace velkaro {
+
+// The built-in run settings for `window`: the built-in forum host and the
+// page-count dialog.
+RunSettings BuiltInRunSettings(MainWindow& window);
 
 // Shows the window and runs until it closes; returns the exit code.
 // `runSettings` makes the run's settings for the window; `afterShow` lets a

@@ -1,6 +1,7 @@
-// The whole road of a page: real window (offscreen), real servers on
-// loopback, the run pointed at them through its settings.
-#include "app/extraction_run.h"
+// The whole road of a page through the real window (offscreen): real
+// servers on loopback, the run pointed at them through its settings. The
+// run's own cases are in tests/run on a fake view.
+#include "run/extraction_run.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <deque>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "app/window_text.h"
 #include "platform/uptime.h"
 #include "platform/worker.h"
@@ -119,23 +121,6 @@ class NginxRunTest : public ExtractionRunTest {
 };
 NginxServer* NginxRunTest::nginx = nullptr;
 
-class NoRequestTest : public NginxRunTest,
-                      public ::testing::WithParamInterface<std::optional<int>> {};
-
-TEST_P(NoRequestTest, NothingIsFetchedOrAppended) {
-  const std::size_t before = RunRequests().size();
-  if (GetParam()) answers.push_back(*GetParam());
-  Run(Host());
-  EXPECT_EQ(RunRequestsOnceLogged(before + 1).size(), before);
-  EXPECT_EQ(Output(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, NoRequestTest, ::testing::Values(std::nullopt, 0, -2),
-                         [](const auto& info) {
-                           return info.param ? "Count" + std::to_string(info.index)
-                                             : std::string("Cancel");
-                         });
-
 struct BoxesCase {
   std::string name;
   bool lineBreak, atSign;
@@ -193,33 +178,6 @@ TEST_F(NginxRunTest, RealDialogFiltersTypedLettersAndTakesPastedText) {
   EXPECT_EQ(RunRequestsOnceLogged(before + 3).size() - before, 3u);
 }
 
-TEST_F(ExtractionRunTest, FailedPagesAddNothingAndTheRunGoesOn) {
-  CaptureServer server([](const std::string& request) {
-    switch (PageOf(request)) {
-      case 2:
-        return CannedReply{"", -1};  // never answers: time-out
-      case 3:
-        return CannedReply{PageReply(3), 0, 0};  // reset at once
-      case 4:
-        return CannedReply{HttpResponse("")};  // empty body
-      case 5:
-        return CannedReply{PageReply(6)};  // past the last page
-      default:
-        return CannedReply{PageReply(PageOf(request) == 6 ? 5 : PageOf(request))};
-    }
-  });
-  answers = {6};
-  Run("127.0.0.1:" + std::to_string(server.Port()), 1);
-  EXPECT_EQ(Output(), Expected({1, 5}));
-  EXPECT_EQ(server.Requests().size(), 6u);
-}
-
-TEST_F(ExtractionRunTest, RefusedHostAddsNothing) {
-  answers = {2};
-  Run("127.0.0.1:" + std::to_string(testing::FreePort()));
-  EXPECT_EQ(Output(), "");
-}
-
 struct CharsetCase {
   std::string name;
   std::string headers;
@@ -265,16 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     return page;
                                   }}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(ExtractionRunTest, UpperCaseAttributeNamesAreFound) {
-  CaptureServer server([](const std::string& request) {
-    return CannedReply{
-        HttpResponse(forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers), true))};
-  });
-  answers = {1};
-  Run("127.0.0.1:" + std::to_string(server.Port()));
-  EXPECT_EQ(Output(), Expected({1}));
-}
 
 TEST_F(ExtractionRunTest, ClickDuringASlowPageRunsANestedRunFirst) {
   std::atomic<int> served{0};

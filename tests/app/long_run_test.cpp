@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/extraction_run.h"
+#include "run/extraction_run.h"
 #include "app/main_window.h"
 #include "app/window_text.h"
 #include "platform/worker.h"

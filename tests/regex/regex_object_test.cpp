@@ -4,10 +4,12 @@
 
 #include <chrono>
 
+#include "run/member_pattern.h"
+
 namespace velkaro {
 namespace {
 
-const std::string kProgramPattern = "username=\"(.*?)\">(.*?)</a>";
+const std::string kProgramPattern = kMemberPattern;
 const std::string kTie = "\xCC\xF9";  // 贴 in GBK
 
 std::vector<std::string> AllMatches(const RegexObject& regex) {

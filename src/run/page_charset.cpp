@@ -1,4 +1,4 @@
-#include "app/page_charset.h"
+#include "run/page_charset.h"
 
 #include "text/slicing.h"
 
@@ -36,11 +36,15 @@ Text ContentTypeLine(std::string_view headerBlock) {
 bool DeclaresUtf8(std::string_view headerBlock, std::string_view page) {
   const Text fromHeader = CharsetIn(ContentTypeLine(headerBlock));
   if (!fromHeader.empty()) return IsUtf8Name(fromHeader);
-  for (int at = FindText(page, "<meta", 1, true); at != -1;
-       at = FindText(page, "<meta", at + 5, true)) {
-    const Text tag = TextBefore(page.substr(static_cast<std::size_t>(at - 1)), ">");
-    const Text charset = CharsetIn(tag);
+  // Each tag ends at its own ">", and the next one is looked for after it,
+  // so every byte of the page is looked at a bounded number of times.
+  for (int at = FindText(page, "<meta", 1, true); at != -1;) {
+    const std::string_view rest = page.substr(static_cast<std::size_t>(at - 1));
+    const int close = FindText(rest, ">");
+    if (close == -1) return false;  // no later tag ends either
+    const Text charset = CharsetIn(rest.substr(0, static_cast<std::size_t>(close - 1)));
     if (!charset.empty()) return IsUtf8Name(charset);
+    at = FindText(page, "<meta", at + close, true);
   }
   return false;
 }

@@ -1,0 +1,51 @@
+// The command line's view of a run: a fixed forum name and options, names
+// to a NameOutput, a stop on Ctrl+C or SIGTERM, and progress on standard
+// error (one updating line on a terminal, a line per page otherwise).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+#include "app/command_line_options.h"
+#include "app/name_output.h"
+#include "run/run_view.h"
+
+namespace velkaro {
+
+class CommandLineView : public RunView {
+ public:
+  // `stopRequested` is asked whenever the run asks whether to stop.
+  CommandLineView(const CommandLineOptions& options, NameOutput& output,
+                  std::function<bool()> stopRequested, std::FILE* progress);
+
+  Text ForumName() const override { return options_.forumName; }
+  bool IsOptionOn(NameOption option) const override;
+  void AppendText(const Text& text) override;
+  bool ShouldStop() const override { return stopRequested_(); }
+  void OnPageStarted(const RunProgress& progress) override;
+  void OnPageEnded(const RunProgress& progress, PageOutcome outcome) override;
+  void OnRunEnded(const RunProgress& progress, RunEnd end) override;
+
+  // False once writing a name failed.
+  [[nodiscard]] bool WroteEverything() const { return wroteEverything_; }
+  // The run's last progress, and whether it ended by a stop request.
+  [[nodiscard]] const RunProgress& LastProgress() const { return last_; }
+  [[nodiscard]] bool Stopped() const { return stopped_; }
+
+ private:
+  void ShowProgress(const RunProgress& progress, bool pageEnded);
+
+  const CommandLineOptions& options_;
+  NameOutput& output_;
+  std::function<bool()> stopRequested_;
+  std::FILE* progress_;
+  bool terminal_;
+  bool wroteEverything_ = true;
+  bool stopped_ = false;
+  RunProgress last_;
+};
+
+// "2, 4-7, 9": page numbers in ascending order, runs shown as ranges.
+[[nodiscard]] Text PageListText(const std::vector<std::int64_t>& pages);
+
+}  // namespace velkaro

@@ -1,0 +1,41 @@
+// The extraction run: asks for a page count, then for every page from 1 to
+// it fetches the forum's member-ranking page, picks the member names out
+// with the member pattern and hands them to the view, decorated as its two
+// options say ("\r\n" after, "@" before, then two spaces).
+//
+// The forum name is read anew for every page and the options for every
+// name. The run waits for each page with the thread's events flowing, so a
+// view may start a nested run meanwhile; that run finishes first. When the
+// view says stop, the run ends at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "run/run_view.h"
+#include "text/text.h"
+
+namespace velkaro {
+
+struct RunSettings {
+  std::string forumHost;
+  // Asks for the page count; leaves it unchanged on Cancel.
+  std::function<void(int& pageCount)> askPageCount;
+  // Time limit per page; the fetch's default (60 s) when not given.
+  std::optional<int> pageTimeoutSeconds;
+};
+
+// The member-ranking page URL for a forum name (GBK) and a page number.
+[[nodiscard]] Text MemberPageUrl(const std::string& forumHost, std::string_view forumName,
+                                 std::int64_t page);
+
+// One name as the run appends it: "\r\n" after it when `lineBreak`, then
+// "@" before it when `atSign`, then two spaces.
+[[nodiscard]] Text DecoratedName(Text name, bool lineBreak, bool atSign);
+
+// Runs one extraction for `view`; says whether every page was asked for.
+RunEnd RunExtraction(RunView& view, const RunSettings& settings);
+
+}  // namespace velkaro

@@ -1,0 +1,12 @@
+// The member pattern: what picks one member out of a forum's member-ranking
+// page. The tool, its tests, the fuzzer and the benchmarks all use this one
+// definition.
+#pragma once
+
+namespace velkaro {
+
+// Matches one member link; group kMemberNameGroup holds the member's name.
+inline constexpr char kMemberPattern[] = "username=\"(.*?)\">(.*?)</a>";
+inline constexpr int kMemberNameGroup = 2;
+
+}  // namespace velkaro

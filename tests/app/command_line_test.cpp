@@ -1,0 +1,298 @@
+// The command line run as a process against servers on loopback: exact
+// output in both encodings and all four option combinations, the same
+// bytes as the window, failed pages, bad arguments, Ctrl+C and SIGTERM,
+// an output file that cannot be written, and no display at all.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+
+#include "app/main_window.h"
+#include "app/window_text.h"
+#include "platform/uptime.h"
+#include "platform/worker.h"
+#include "run/extraction_run.h"
+#include "support/forum_pages.h"
+#include "support/servers.h"
+
+namespace velkaro {
+namespace {
+
+using testing::CannedReply;
+using testing::CaptureServer;
+using testing::HttpResponse;
+
+constexpr int kMembers = 100;  // five full pages; page 6 lists nobody
+constexpr int kProcessLimitMs = 30000;
+
+struct CliResult {
+  int exitCode = -1;
+  QByteArray out, err;
+};
+
+// Runs the command line (the program's own, pointed at `host`) to its end.
+// `whileRunning` may act on the started process.
+CliResult RunCli(const std::string& host, const QStringList& arguments,
+                 const std::function<void(QProcess&)>& whileRunning = {},
+                 const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {}) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "C.UTF-8");
+  if (adjustEnvironment) adjustEnvironment(environment);
+  process.setProcessEnvironment(environment);
+  process.start(VELKARO_COMMAND_LINE_PROBE, QStringList{QString::fromStdString(host)} + arguments);
+  EXPECT_TRUE(process.waitForStarted());
+  if (whileRunning) whileRunning(process);
+  EXPECT_TRUE(process.waitForFinished(kProcessLimitMs)) << "the command line did not end";
+  CliResult result;
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return result;
+}
+
+int PageOf(const std::string& request) {
+  const auto at = request.find("&pn=");
+  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
+}
+
+Text Expected(const std::vector<int>& pages, bool lineBreak = false, bool atSign = false) {
+  Text out;
+  for (int page : pages)
+    for (const Text& name : forum::NamesOnPage(page, kMembers))
+      out += DecoratedName(name, lineBreak, atSign);
+  return out;
+}
+
+QByteArray AsUtf8(const Text& gbk) {
+  return GbkToQString(gbk).toUtf8();
+}
+
+QByteArray AsBytes(const Text& gbk) {
+  return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+}
+
+CannedReply ForumReply(const std::string& request) {
+  return CannedReply{
+      HttpResponse(forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers), false, 0))};
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    nginx = new testing::NginxServer(
+        "    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");
+    nginx->Dir().Write("www/forum/.keep", "");
+    forum::WriteForum(nginx->Root() + "/forum", kMembers);
+  }
+  static void TearDownTestSuite() { delete nginx; }
+  static std::string Host() { return "127.0.0.1:" + std::to_string(nginx->Port()); }
+  static testing::NginxServer* nginx;
+};
+testing::NginxServer* CommandLineTest::nginx = nullptr;
+
+struct OutputCase {
+  std::string name;
+  bool gbk, lineBreak, atSign;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommandLineOutputTest : public CommandLineTest,
+                              public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CommandLineOutputTest, ThreePagesExactlyAsTheWindowDecoratesThem) {
+  const OutputCase& c = GetParam();
+  QStringList arguments{"--forum", "abc", "--pages", "3"};
+  if (c.gbk)
+    arguments << "--encoding"
+              << "gbk";
+  if (c.lineBreak) arguments << "--line-break";
+  if (c.atSign) arguments << "--at";
+  const CliResult result = RunCli(Host(), arguments);
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  const Text expected = Expected({1, 2, 3}, c.lineBreak, c.atSign);
+  EXPECT_TRUE(result.out == (c.gbk ? AsBytes(expected) : AsUtf8(expected)))
+      << "the names differ from the generator's list";
+  EXPECT_TRUE(result.err.endsWith("page 3/3, 60 names, 0 failed\nvelkaro: 3 pages, 60 names\n"))
+      << result.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodingsAndOptions, CommandLineOutputTest,
+                         ::testing::Values(OutputCase{"Utf8Plain", false, false, false},
+                                           OutputCase{"Utf8LineBreak", false, true, false},
+                                           OutputCase{"Utf8AtSign", false, false, true},
+                                           OutputCase{"Utf8Both", false, true, true},
+                                           OutputCase{"GbkPlain", true, false, false},
+                                           OutputCase{"GbkLineBreak", true, true, false},
+                                           OutputCase{"GbkAtSign", true, false, true},
+                                           OutputCase{"GbkBoth", true, true, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(CommandLineTest, WritesTheBytesTheWindowsBoxHolds) {
+  MainWindow window(WindowSettings{"credit", "http://example.org", {}});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("贴吧"));
+  window.findChild<QCheckBox*>(QStringLiteral("选择框1"))->setChecked(true);
+  window.findChild<QCheckBox*>(QStringLiteral("选择框2"))->setChecked(true);
+  (void)RunExtraction(window, RunSettings{Host(), [](int& count) { count = 3; }, std::nullopt});
+  const std::size_t windowRequests = nginx->AccessLog().size();
+
+  const CliResult result = RunCli(Host(), {"--forum", QStringLiteral("贴吧"), "--pages", "3",
+                                           "--at", "--line-break", "--encoding", "gbk"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched);
+  EXPECT_TRUE(result.out == AsBytes(QStringToGbk(window.OutputText())));
+  const std::vector<std::string> log = nginx->AccessLog();
+  ASSERT_GE(log.size(), windowRequests + 3);
+  EXPECT_NE(log.back().find("/f/like/furank?kw=%CC%F9%B0%C9&pn=3"), std::string::npos)
+      << "the name is sent as GBK";
+  EXPECT_TRUE(WaitForLiveWorkers(3000));
+}
+
+TEST_F(CommandLineTest, RunsWithoutAnyDisplay) {
+  const CliResult result =
+      RunCli(Host(), {"--forum", "abc", "--pages", "1"}, {}, [&](QProcessEnvironment& environment) {
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        // A GUI application would try to connect to X here and abort.
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+      });
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1})));
+}
+
+TEST(CommandLineProgramTest, HelpAndVersionNeedNoDisplay) {
+  for (const char* option : {"--help", "--version"}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    process.setProcessEnvironment(environment);
+    process.start(VELKARO_PROGRAM, {option});
+    ASSERT_TRUE(process.waitForFinished(kProcessLimitMs));
+    EXPECT_EQ(process.exitCode(), 0) << option;
+    const QByteArray out = process.readAllStandardOutput();
+    if (std::string(option) == "--help") {
+      EXPECT_TRUE(out.contains("--forum <NAME>") && out.contains("--encoding <utf-8|gbk>"))
+          << out.toStdString();
+    } else {
+      EXPECT_EQ(out.toStdString(), "velkaro " VELKARO_VERSION "\n");
+    }
+  }
+}
+
+TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {
+  CaptureServer server([](const std::string& request) {
+    if (PageOf(request) == 2) return CannedReply{ForumReply(request).bytes, 0, 0};  // reset
+    return ForumReply(request);
+  });
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()), {"--forum", "abc", "--pages", "4"});
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 3, 4})));
+  EXPECT_TRUE(result.err.endsWith("velkaro: 4 pages, 60 names; failed pages: 2\n"))
+      << result.err.toStdString();
+}
+
+struct BadArgumentsCase {
+  std::string name;
+  QStringList arguments;
+  std::string says;  // part of the one sentence
+};
+
+void PrintTo(const BadArgumentsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadArgumentsTest : public ::testing::TestWithParam<BadArgumentsCase> {};
+
+TEST_P(BadArgumentsTest, ExitTwoWithOneSentenceAndTheUsageBeforeAnyRequest) {
+  CaptureServer server(ForumReply);
+  testing::TempDir dir;
+  dir.Write("file", "");
+  QStringList arguments = GetParam().arguments;
+  arguments.replaceInStrings("DIR", QString::fromStdString(dir.Path()));
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(server.Port()), arguments);
+  EXPECT_EQ(result.exitCode, kExitBadArguments);
+  const std::string err = result.err.toStdString();
+  EXPECT_EQ(err.rfind("velkaro: ", 0), 0u) << err;
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_NE(err.find("\n\nUsage: "), std::string::npos) << err;
+  EXPECT_TRUE(result.out.isEmpty());
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(
+      QDir(QString::fromStdString(dir.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+      QStringList{"file"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArgumentsTest,
+    ::testing::Values(
+        BadArgumentsCase{"NoForum", {"--pages", "3"}, "forum name is missing"},
+        BadArgumentsCase{"NoPages", {"--forum", "abc"}, "page count is missing"},
+        BadArgumentsCase{"ZeroPages", {"--forum", "abc", "--pages", "0"}, "not '0'"},
+        BadArgumentsCase{"NegativePages", {"--forum", "abc", "--pages", "-2"}, "not '-2'"},
+        BadArgumentsCase{"PagesNotANumber", {"--forum", "abc", "--pages", "3x"}, "not '3x'"},
+        BadArgumentsCase{"PagesTooMany", {"--forum", "abc", "--pages", "2147483648"}, "2147483648"},
+        BadArgumentsCase{"UnknownOption", {"--forum", "abc", "--pages", "1", "--bogus"}, "bogus"},
+        BadArgumentsCase{"StrayArgument", {"--forum", "abc", "--pages", "1", "more"}, "'more'"},
+        BadArgumentsCase{"NameGbkCannotHold",
+                         {"--forum", QString::fromUtf8("\xF0\x9F\x98\x80"), "--pages", "1"},
+                         "GBK cannot hold"},
+        BadArgumentsCase{"UnknownEncoding",
+                         {"--forum", "abc", "--pages", "1", "--encoding", "latin1"},
+                         "'latin1'"},
+        BadArgumentsCase{"OutputFolderMissing",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/missing/names.txt"},
+                         "Cannot write to"},
+        BadArgumentsCase{"OutputUnderAFile",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/file/names.txt"},
+                         "Cannot write to"}),
+    [](const auto& info) { return info.param.name; });
+
+class InterruptTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
+  CaptureServer server([](const std::string& request) {
+    if (PageOf(request) == 3) return CannedReply{"", -1};  // never answers
+    return ForumReply(request);
+  });
+  testing::TempDir dir;
+  const std::string file = dir.Path() + "/names.txt";
+  std::int64_t signalledAt = 0;
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()),
+             {"--forum", "abc", "--pages", "5", "--output", QString::fromStdString(file)},
+             [&](QProcess& process) {
+               for (int i = 0; i < 1000 && server.Requests().size() < 3; ++i) QTest::qWait(10);
+               ASSERT_EQ(server.Requests().size(), 3u);
+               signalledAt = UptimeMs();
+               kill(static_cast<pid_t>(process.processId()), GetParam());
+             });
+  EXPECT_LT(UptimeMs() - signalledAt, 5000) << "the page in flight was not abandoned";
+  EXPECT_EQ(result.exitCode, kExitInterrupted);
+  EXPECT_TRUE(dir.Read("names.txt") == AsUtf8(Expected({1, 2})).toStdString());
+  EXPECT_EQ(
+      QDir(QString::fromStdString(dir.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+      QStringList{"names.txt"});
+  EXPECT_NE(result.err.indexOf("stopped during page 3 of 5"), -1) << result.err.toStdString();
+  EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                           return info.param == SIGINT ? std::string("CtrlC")
+                                                       : std::string("Terminate");
+                         });
+
+}  // namespace
+}  // namespace velkaro

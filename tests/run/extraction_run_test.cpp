@@ -1,0 +1,273 @@
+// The run on a small fake view against servers on loopback: the order of
+// what it reads and reports, the names it hands over, failed pages, stops.
+#include "run/extraction_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/uptime.h"
+#include "platform/worker.h"
+#include "support/forum_pages.h"
+#include "support/servers.h"
+
+namespace velkaro {
+namespace {
+
+using testing::CannedReply;
+using testing::CaptureServer;
+using testing::HttpResponse;
+
+constexpr int kMembers = 100;  // five full pages; page 6 lists nobody
+
+int PageOf(const std::string& request) {
+  const auto at = request.find("&pn=");
+  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
+}
+
+std::string SmallPage(const std::vector<std::string>& names) {
+  return forum::MemberPage(names, false, 0);
+}
+
+Text Decorated(const std::vector<std::string>& names, bool lineBreak = false, bool atSign = false) {
+  Text out;
+  for (const std::string& name : names) out += DecoratedName(name, lineBreak, atSign);
+  return out;
+}
+
+Text ForumPages(const std::vector<int>& pages) {
+  Text out;
+  for (int page : pages) out += Decorated(forum::NamesOnPage(page, kMembers));
+  return out;
+}
+
+// Records every call but ShouldStop, whose count depends on the wait's wake-ups.
+class FakeView : public RunView {
+ public:
+  Text ForumName() const override {
+    log.push_back("forum");
+    return forumName;
+  }
+  bool IsOptionOn(NameOption option) const override {
+    const bool lineBreakRead = option == NameOption::kLineBreak;
+    log.push_back(lineBreakRead ? "lb" : "at");
+    if (lineBreakRead && ++lineBreakReads == tickLineBreakAtRead) lineBreak = true;
+    return lineBreakRead ? lineBreak : atSign;
+  }
+  void AppendText(const Text& text) override {
+    log.push_back("append");
+    output += text;
+  }
+  bool ShouldStop() const override { return stopWhen && stopWhen(); }
+  void OnRunStarted(const RunProgress& p) override {
+    log.push_back("run+ " + std::to_string(p.pageCount));
+  }
+  void OnPageStarted(const RunProgress& p) override {
+    log.push_back("page+ " + std::to_string(p.page) + "/" + std::to_string(p.pageCount));
+  }
+  void OnPageEnded(const RunProgress& p, PageOutcome outcome) override {
+    log.push_back("page- " + std::to_string(p.page) + " " + std::to_string(p.namesOnPage) + "/" +
+                  std::to_string(p.namesSoFar) +
+                  (outcome == PageOutcome::kFailed ? " failed" : " fetched"));
+    failedPages = p.failedPages;
+  }
+  void OnRunEnded(const RunProgress& p, RunEnd end) override {
+    log.push_back(std::string("run- ") + (end == RunEnd::kCompleted ? "completed" : "stopped") +
+                  " " + std::to_string(p.namesSoFar));
+  }
+
+  Text forumName = "abc";
+  mutable bool lineBreak = false;
+  bool atSign = false;
+  int tickLineBreakAtRead = 0;  // checks the line-break box on this read (1-based)
+  std::function<bool()> stopWhen;
+  mutable int lineBreakReads = 0;
+  mutable std::vector<std::string> log;
+  std::vector<std::int64_t> failedPages;
+  Text output;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
+
+  RunEnd Run(const CaptureServer& server, int pages, std::optional<int> timeoutSeconds = {}) {
+    return RunExtraction(view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
+                                           [pages](int& count) { count = pages; }, timeoutSeconds});
+  }
+
+  FakeView view;
+};
+
+TEST_F(RunTest, ReadsAndReportsInOrderAndAppendsEachPageOnce) {
+  CaptureServer server([](const std::string& request) {
+    return CannedReply{
+        HttpResponse(SmallPage(PageOf(request) == 1 ? std::vector<std::string>{"A", "B"}
+                                                    : std::vector<std::string>{"C"}))};
+  });
+  EXPECT_EQ(Run(server, 2), RunEnd::kCompleted);
+  EXPECT_EQ(view.log,
+            (std::vector<std::string>{"run+ 2", "page+ 1/2", "forum", "lb", "at", "lb", "at",
+                                      "append", "page- 1 2/2 fetched", "page+ 2/2", "forum", "lb",
+                                      "at", "append", "page- 2 1/3 fetched", "run- completed 3"}));
+  EXPECT_EQ(view.output, "A  B  C  ");
+}
+
+TEST_F(RunTest, BoxTickedMidRunDecoratesOnlyTheNamesAfterIt) {
+  CaptureServer server([](const std::string& request) {
+    return CannedReply{HttpResponse(SmallPage(forum::NamesOnPage(PageOf(request), kMembers)))};
+  });
+  view.atSign = true;
+  view.tickLineBreakAtRead = 25;  // the fifth name of page 2
+  (void)Run(server, 2);
+  const auto page1 = forum::NamesOnPage(1, kMembers), page2 = forum::NamesOnPage(2, kMembers);
+  EXPECT_EQ(view.output, Decorated(page1, false, true) +
+                             Decorated({page2.begin(), page2.begin() + 4}, false, true) +
+                             Decorated({page2.begin() + 4, page2.end()}, true, true));
+}
+
+struct PageCase {
+  std::string name;
+  std::string body;  // served for page 1
+  Text expected;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PageContentTest : public RunTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageContentTest, AppendsExactlyTheNamesFound) {
+  CaptureServer server(
+      [](const std::string&) { return CannedReply{HttpResponse(GetParam().body)}; });
+  (void)Run(server, 1);
+  EXPECT_EQ(view.output, GetParam().expected);
+  EXPECT_EQ(view.failedPages, std::vector<std::int64_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageContentTest,
+    ::testing::Values(
+        PageCase{"EmptySecondGroup", "<a username=\"x\"></a><a username=\"y\">B</a>", "  B  "},
+        PageCase{"ZeroByteEndsThePage",
+                 std::string("<a username=\"a\">A</a>") + '\0' + "<a username=\"b\">B</a>", "A  "},
+        PageCase{"NoNames", SmallPage({}), ""},
+        PageCase{"UpperCaseAttribute", forum::MemberPage({"A", "B"}, true, 0), "A  B  "},
+        PageCase{"NameWithMarkupAndGbk", "<a username=\"x\">\xCC\xF9<b>&amp;</a>",
+                 "\xCC\xF9<b>&amp;  "}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(RunTest, EmptyForumNameIsFetchedAsAnEmptyValue) {
+  CaptureServer server([](const std::string&) { return CannedReply{HttpResponse(SmallPage({}))}; });
+  view.forumName = "";
+  (void)Run(server, 1);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].rfind("GET /f/like/furank?kw=&pn=1 HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(RunTest, FailedPagesAddNothingAreReportedAndTheRunGoesOn) {
+  CaptureServer server([](const std::string& request) {
+    const std::string page = HttpResponse(SmallPage(forum::NamesOnPage(PageOf(request), kMembers)));
+    switch (PageOf(request)) {
+      case 2:
+        return CannedReply{"", -1};  // never answers: time-out
+      case 3:
+        return CannedReply{page, 0, 0};  // reset at once
+      case 4:
+        return CannedReply{HttpResponse("")};  // empty body
+      case 6:
+        return CannedReply{HttpResponse(SmallPage({}))};  // past the last page: not a failure
+      default:
+        return CannedReply{page};
+    }
+  });
+  EXPECT_EQ(Run(server, 6, 1), RunEnd::kCompleted);
+  EXPECT_EQ(view.output, ForumPages({1, 5}));
+  EXPECT_EQ(view.failedPages, (std::vector<std::int64_t>{2, 3, 4}));
+  EXPECT_EQ(view.log.back(), "run- completed 40");
+}
+
+TEST_F(RunTest, RefusedHostFailsEveryPage) {
+  const RunSettings settings{"127.0.0.1:" + std::to_string(testing::FreePort()),
+                             [](int& count) { count = 2; }, std::nullopt};
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
+  EXPECT_EQ(view.output, "");
+  EXPECT_EQ(view.failedPages, (std::vector<std::int64_t>{1, 2}));
+}
+
+class NoPageTest : public RunTest, public ::testing::WithParamInterface<std::optional<int>> {};
+
+TEST_P(NoPageTest, NothingIsFetchedAndTheRunStillStartsAndEnds) {
+  CaptureServer server(
+      [](const std::string&) { return CannedReply{HttpResponse(SmallPage({"A"}))}; });
+  const std::optional<int> answer = GetParam();
+  (void)RunExtraction(view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
+                                        [answer](int& count) {
+                                          if (answer) count = *answer;
+                                        },
+                                        std::nullopt});
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"run+ " + std::to_string(answer.value_or(0)),
+                                                "run- completed 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NoPageTest, ::testing::Values(std::nullopt, 0, -2),
+                         [](const auto& info) {
+                           return !info.param        ? std::string("Cancel")
+                                  : *info.param == 0 ? std::string("Zero")
+                                                     : std::string("MinusTwo");
+                         });
+
+TEST_F(RunTest, StopDuringAPageAbandonsItAtOnceAndKeepsWhatCameBefore) {
+  CaptureServer server([](const std::string& request) {
+    if (PageOf(request) == 2) return CannedReply{"", -1};
+    return CannedReply{HttpResponse(SmallPage({"A"}))};
+  });
+  bool stop = false;
+  view.stopWhen = [&stop] {
+    return stop;
+  };
+  QTimer::singleShot(300, [&stop] { stop = true; });
+  const std::int64_t start = UptimeMs();
+  EXPECT_EQ(Run(server, 3), RunEnd::kStopped);
+  EXPECT_LT(UptimeMs() - start, 1500);
+  EXPECT_EQ(view.output, "A  ");
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(view.log.back(), "run- stopped 1");
+  EXPECT_EQ(view.log[view.log.size() - 3], "page+ 2/3") << "the abandoned page has no end";
+}
+
+TEST_F(RunTest, StopBeforeThePageRequestsNothing) {
+  CaptureServer server(
+      [](const std::string&) { return CannedReply{HttpResponse(SmallPage({"A"}))}; });
+  view.stopWhen = [] {
+    return true;
+  };
+  EXPECT_EQ(Run(server, 2), RunEnd::kStopped);
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"run+ 2", "page+ 1/2", "forum", "run- stopped 0"}));
+}
+
+TEST_F(RunTest, NestedRunReportsItsOwnProgressInsideTheOuterPage) {
+  std::atomic<int> served{0};
+  CaptureServer server([&](const std::string&) {
+    return CannedReply{HttpResponse(SmallPage({"A"})), served++ == 0 ? 400 : 0};
+  });
+  const RunSettings nested{"127.0.0.1:" + std::to_string(server.Port()),
+                           [](int& count) { count = 1; }, std::nullopt};
+  QTimer::singleShot(100, [&] { (void)RunExtraction(view, nested); });
+  (void)Run(server, 1);
+  std::vector<std::string> progress;
+  for (const std::string& entry : view.log)
+    if (entry.rfind("run", 0) == 0 || entry.rfind("page", 0) == 0) progress.push_back(entry);
+  EXPECT_EQ(progress, (std::vector<std::string>{"run+ 1", "page+ 1/1", "run+ 1", "page+ 1/1",
+                                                "page- 1 1/1 fetched", "run- completed 1",
+                                                "page- 1 1/1 fetched", "run- completed 1"}));
+  EXPECT_EQ(view.output, "A  A  ");
+}
+
+}  // namespace
+}  // namespace velkaro
