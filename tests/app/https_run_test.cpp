@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/extraction_run.h"
 #include "app/main_window.h"
 #include "app/window_text.h"
 #include "platform/worker.h"
+#include "run/extraction_run.h"
 #include "support/forum_pages.h"
 #include "support/servers.h"
 #include "support/tls.h"
@@ -29,13 +29,14 @@ constexpr int kPages = 3;
 // Request URIs in an nginx access log, once it holds `count` (or after two seconds).
 std::vector<std::string> LoggedUris(const NginxServer& nginx, std::size_t count) {
   std::vector<std::string> uris;
-  for (int i = 0; i < 200; ++i) {
-    uris.clear();
-    for (const std::string& line : nginx.AccessLog())
-      uris.push_back(line.substr(line.find(' ') + 1));
-    if (uris.size() >= count) break;
-    QTest::qWait(10);
-  }
+  testing::Eventually(
+      [&] {
+        uris.clear();
+        for (const std::string& line : nginx.AccessLog())
+          uris.push_back(line.substr(line.find(' ') + 1));
+        return uris.size() >= count;
+      },
+      std::chrono::seconds(2), [] { QTest::qWait(10); });
   return uris;
 }
 
