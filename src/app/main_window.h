@@ -13,6 +13,7 @@
 #include "app/output_box.h"
 #include "text/text.h"
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +46,11 @@ class MainWindow : public QWidget {
   // Everything the output box holds.
   QString OutputText() const;
 
+  // Puts `action` in the output box's right-click menu, below the standard
+  // edit items, after the ones added before. The window keeps the action
+  // and sets whether it is enabled.
+  void AddOutputMenuAction(QAction* action);
+
   // Runs on every click of the Extract button.
   void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
   // True once the window has been closed; a run in progress then stops.
@@ -53,11 +59,13 @@ class MainWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateControls(const WindowSettings& settings);
   void SetUpFocusCycle();
+  // Fixes the size so that the outer size, frame included, is kOuterSize,
+  // and centres the window on the primary screen; runs again once the
+  // window manager's frame is known.
   void FitOuterSizeAndCentre();
 
   QLineEdit* forumName_;
