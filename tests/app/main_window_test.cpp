@@ -32,7 +32,6 @@ class MainWindowTest : public ::testing::Test {
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QTest::qWait(20);  // the outer size is fitted once the window is framed
   }
 
   template <typename T>
