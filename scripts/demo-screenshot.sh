@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
-# Runs the demo under Xvfb, extracts five pages with "前面加@" checked and
-# photographs the window: demo-screenshot.sh OUT.png
+# Runs the demo under Xvfb with the openbox window manager, extracts five
+# pages with "前面加@" checked and photographs the window, frame included:
+# demo-screenshot.sh OUT.png
 set -euo pipefail
 out=$(realpath -m "${1:?output png}")
 cd "$(dirname "$0")/.."
 # The path travels as an argument, never pasted into the script's text; every
-# wait has a bound.
+# wait has a bound, and only the processes started here are stopped.
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   out=$1
+  openbox --sm-disable & wm=$!
   ./demo.sh >/dev/null 2>&1 & demo=$!
-  trap "kill $demo 2>/dev/null || true" EXIT
-  up=""
+  trap "kill $demo $wm 2>/dev/null || true" EXIT
+  win=""
   for _ in $(seq 600); do
-    xdotool search --name "^VelkaroV2.0\$" >/dev/null 2>&1 && { up=1; break; }
+    win=$(xdotool search --name "^VelkaroV2.0\$" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && break
     sleep 0.2
   done
-  [ -n "$up" ] || { echo "the demo window did not appear" >&2; exit 1; }
+  [ -n "$win" ] || { echo "the demo window did not appear" >&2; exit 1; }
   sleep 1
-  xdotool mousemove 364 89 click 1 type demo
-  xdotool mousemove 302 138 click 1
-  xdotool mousemove 540 90 click 1
+  # Points inside the window'"'"'s client area: the forum box, 前面加@, 提取.
+  xdotool mousemove --window "$win" 216 35 click 1 type demo
+  xdotool mousemove --window "$win" 154 84 click 1
+  xdotool mousemove --window "$win" 392 36 click 1
   sleep 1
   xdotool type 5
   xdotool key Return
   sleep 2
-  import -window root -crop 503x491+148+54 "$out"
+  import -window root -crop 503x491+148+54 +repage "$out"
   xdotool key Escape
   timeout 30 tail --pid="$demo" -f /dev/null || kill "$demo"
 ' demo-screenshot "$out"

@@ -1,13 +1,19 @@
 #include "app/input_box.h"
 
-#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
+
+#include "app/window_placement.h"
 
 namespace velkaro {
 namespace {
@@ -15,11 +21,20 @@ namespace {
 // 252 x 92 dialog units of the 9-point "宋体" font (6 x 12 pixel base units).
 constexpr QSize kDialogSize{252 * 6 / 4, 92 * 12 / 8};
 
+bool IsAllowedInWholeNumber(QChar c) {
+  return c.unicode() < 32 || c == u'-' || (c >= u'0' && c <= u'9');
+}
+
 bool IsAllowedInWholeNumber(const QString& typed) {
+  return std::all_of(typed.begin(), typed.end(), [](QChar c) { return IsAllowedInWholeNumber(c); });
+}
+
+QString WithoutDisallowed(const QString& typed) {
+  QString kept;
   for (QChar c : typed) {
-    if (c.unicode() >= 32 && c != u'-' && !(c >= u'0' && c <= u'9')) return false;
+    if (IsAllowedInWholeNumber(c)) kept += c;
   }
-  return true;
+  return kept;
 }
 
 }  // namespace
@@ -55,19 +70,32 @@ InputBox::InputBox(const QString& prompt, const QString& title, const QString& i
   line_->selectAll();
   line_->installEventFilter(this);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok =
-      buttons->addButton(QStringLiteral("确认输入(&O)"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("取消(&C)"), QDialogButtonBox::RejectRole);
+  // OK before Cancel on every desktop: a button box would follow the
+  // platform's order, which puts Cancel first on GNOME-style layouts.
+  auto* ok = new QPushButton(QStringLiteral("确认输入(&O)"), this);
+  auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
   ok->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(promptFrame, 1);
   layout->addWidget(line_);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
   line_->setFocus();
+
+  CentreOnScreen();
+  new FrameWatcher(this, [this] { CentreOnScreen(); });
+}
+
+void InputBox::CentreOnScreen() {
+  const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  move(CentredTopLeft(frameGeometry().size(), screen->availableGeometry()));
 }
 
 bool InputBox::eventFilter(QObject* watched, QEvent* event) {
@@ -78,7 +106,21 @@ bool InputBox::eventFilter(QObject* watched, QEvent* event) {
     if (!(key->modifiers() & Qt::ControlModifier) && !IsAllowedInWholeNumber(key->text()))
       return true;
   }
+  if (watched == line_ && inputMode_ == kWholeNumberMode && event->type() == QEvent::InputMethod) {
+    return FilterCommittedText(*static_cast<QInputMethodEvent*>(event));
+  }
   return QDialog::eventFilter(watched, event);
+}
+
+bool InputBox::FilterCommittedText(const QInputMethodEvent& event) {
+  const QString kept = WithoutDisallowed(event.commitString());
+  if (kept == event.commitString()) return false;
+  // Text committed by an input method counts as typed: each character is
+  // taken or dropped as its key would be. The preedit text is left alone.
+  QInputMethodEvent filtered(event.preeditString(), event.attributes());
+  filtered.setCommitString(kept, event.replacementStart(), event.replacementLength());
+  QCoreApplication::sendEvent(line_, &filtered);
+  return true;
 }
 
 bool InputBox::Ask(const QString& prompt, const QString& title, const QString& initialText,

@@ -1,11 +1,14 @@
 // The input dialog: a prompt in a sunken frame, one input line holding the
 // initial text (all selected, focused), "确认输入(&O)" (the default button)
-// and "取消(&C)". In whole-number mode only "-", the digits and control keys
-// can be typed; pasted text is not filtered.
+// and "取消(&C)", in that order. It opens centred on the screen, not on its
+// parent. In whole-number mode only "-", the digits and control characters
+// can be typed, by key or through an input method; pasted text is not
+// filtered.
 #pragma once
 
 #include <QDialog>
 
+class QInputMethodEvent;
 class QLineEdit;
 
 namespace velkaro {
@@ -29,6 +32,12 @@ class InputBox : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Centres the dialog, frame included, on the work area of its parent's screen.
+  void CentreOnScreen();
+  // Passes the line an input method's commit with the characters that cannot
+  // be typed taken out; false when nothing had to be taken out.
+  bool FilterCommittedText(const QInputMethodEvent& event);
+
   QLineEdit* line_;
   int inputMode_;
 };

@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <climits>
 
 #include "app/built_in_settings.h"
 #include "app/painted_label.h"
 #include "app/output_text_box.h"
+#include "app/window_placement.h"
 #include "app/window_text.h"
 
 // The icon lives in this static library's resources, which must be
@@ -63,6 +63,7 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent)
   CreateControls(settings);
   SetUpFocusCycle();
   FitOuterSizeAndCentre();
+  new FrameWatcher(this, [this] { FitOuterSizeAndCentre(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -118,17 +119,9 @@ void MainWindow::SetUpFocusCycle() {
 }
 
 void MainWindow::FitOuterSizeAndCentre() {
-  QSize frame = frameGeometry().size() - geometry().size();
-  setFixedSize(kOuterSize - frame);
-  QRect screen = QGuiApplication::primaryScreen()->geometry();
-  move(screen.x() + (screen.width() - kOuterSize.width()) / 2,
-       screen.y() + (screen.height() - kOuterSize.height()) / 2);
-}
-
-void MainWindow::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // The frame is known only once the window manager has framed the window.
-  QTimer::singleShot(0, this, [this] { FitOuterSizeAndCentre(); });
+  const QMargins frame = FrameOf(*this);
+  setFixedSize(kOuterSize.shrunkBy(frame));
+  move(CentredTopLeft(kOuterSize, QGuiApplication::primaryScreen()->geometry()));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -163,6 +156,10 @@ bool MainWindow::IsOptionOn(NameOption option) const {
 
 void MainWindow::AppendText(const Text& text) {
   output_->Append(GbkToQString(text));
+}
+
+void MainWindow::AddOutputMenuAction(QAction* action) {
+  output_->Widget()->addAction(action);
 }
 
 QString MainWindow::OutputText() const {

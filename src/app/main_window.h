@@ -15,6 +15,7 @@
 #include "run/run_view.h"
 #include "text/text.h"
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -49,6 +50,11 @@ class MainWindow : public QWidget, public RunView {
   // Everything the output box holds.
   QString OutputText() const;
 
+  // Puts `action` in the output box's right-click menu, below the standard
+  // edit items, after the ones added before. The window keeps the action
+  // and sets whether it is enabled.
+  void AddOutputMenuAction(QAction* action);
+
   // Runs on every click of the Extract button.
   void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
   // True once the window has been closed; a run in progress then stops.
@@ -58,11 +64,13 @@ class MainWindow : public QWidget, public RunView {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateControls(const WindowSettings& settings);
   void SetUpFocusCycle();
+  // Fixes the size so that the outer size, frame included, is kOuterSize,
+  // and centres the window on the primary screen; runs again once the
+  // window manager's frame is known.
   void FitOuterSizeAndCentre();
 
   QLineEdit* forumName_;

@@ -1,9 +1,11 @@
 #include "app/output_text_box.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -95,6 +97,7 @@ void OutputTextBox::Select(int anchor, int caret) {
 }
 
 void OutputTextBox::Append(const QString& text) {
+  if (!text.isEmpty()) undo_.Clear();
   Replace(static_cast<int>(text_.size()), 0, text);
   caret_ = anchor_ = static_cast<int>(text_.size());
   ScrollToCaret();
@@ -109,7 +112,10 @@ void OutputTextBox::Replace(int at, int removed, const QString& text) {
 
 void OutputTextBox::ReplaceSelection(const QString& text) {
   const int start = SelectionStart();
-  Replace(start, SelectionEnd() - start, text);
+  const int removed = SelectionEnd() - start;
+  undo_.Removed(start, text_.mid(start, removed));
+  undo_.Inserted(start, static_cast<int>(text.size()));
+  Replace(start, removed, text);
   caret_ = anchor_ = start + static_cast<int>(text.size());
   ScrollToCaret();
 }
@@ -139,20 +145,78 @@ void OutputTextBox::ScrollToCaret() {
   if (line > bar->value() + shown - 1) bar->setValue(line - shown + 1);
 }
 
-void OutputTextBox::CopySelection() const {
-  if (SelectionStart() != SelectionEnd()) QGuiApplication::clipboard()->setText(SelectedText());
+void OutputTextBox::Undo() {
+  if (!undo_.CanUndo()) return;
+  const UndoStep step = undo_.Step();
+  undo_.Clear();
+  // Putting the removed text back is itself the next edit to undo.
+  Select(step.at, step.at + step.insertedLength);
+  ReplaceSelection(step.removed);
+  Select(step.at, step.at + static_cast<int>(step.removed.size()));
+}
+
+void OutputTextBox::Cut() {
+  Copy();
+  DeleteSelection();
+}
+
+void OutputTextBox::Copy() const {
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void OutputTextBox::Paste() {
+  const QString pasted = QGuiApplication::clipboard()->text();
+  if (!pasted.isEmpty()) ReplaceSelection(pasted);
+}
+
+void OutputTextBox::DeleteSelection() {
+  if (HasSelection()) ReplaceSelection(QString());
+}
+
+void OutputTextBox::SelectAll() {
+  Select(0, static_cast<int>(text_.size()));
+}
+
+QMenu* OutputTextBox::CreateStandardContextMenu() {
+  auto* menu = new QMenu(this);
+  auto add = [menu](const QString& text, bool canAct, auto act) {
+    QAction* action = menu->addAction(text, act);
+    action->setEnabled(canAct);
+  };
+  const bool allSelected = SelectionStart() == 0 && SelectionEnd() == text_.size();
+  add(QStringLiteral("撤消(&U)"), CanUndo(), [this] { Undo(); });
+  menu->addSeparator();
+  add(QStringLiteral("剪切(&T)"), HasSelection(), [this] { Cut(); });
+  add(QStringLiteral("复制(&C)"), HasSelection(), [this] { Copy(); });
+  add(QStringLiteral("粘贴(&P)"), !QGuiApplication::clipboard()->text().isEmpty(),
+      [this] { Paste(); });
+  add(QStringLiteral("删除(&D)"), HasSelection(), [this] { DeleteSelection(); });
+  menu->addSeparator();
+  add(QStringLiteral("全选(&A)"), !text_.isEmpty() && !allSelected, [this] { SelectAll(); });
+  return menu;
+}
+
+void OutputTextBox::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = CreateStandardContextMenu();
+  if (!actions().isEmpty()) {
+    menu->addSeparator();
+    menu->addActions(actions());
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 bool OutputTextBox::HandleStandardKey(QKeyEvent* event) {
-  if (event->matches(QKeySequence::SelectAll)) {
-    Select(0, static_cast<int>(text_.size()));
+  if (event->matches(QKeySequence::Undo)) {
+    Undo();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
   } else if (event->matches(QKeySequence::Copy)) {
-    CopySelection();
+    Copy();
   } else if (event->matches(QKeySequence::Cut)) {
-    CopySelection();
-    ReplaceSelection(QString());
+    Cut();
   } else if (event->matches(QKeySequence::Paste)) {
-    ReplaceSelection(QGuiApplication::clipboard()->text());
+    Paste();
   } else {
     return false;
   }
@@ -207,7 +271,7 @@ bool OutputTextBox::HandleMovementKey(QKeyEvent* event) {
 
 void OutputTextBox::keyPressEvent(QKeyEvent* event) {
   if (HandleStandardKey(event) || HandleMovementKey(event)) return;
-  const bool hasSelection = SelectionStart() != SelectionEnd();
+  const bool hasSelection = HasSelection();
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -3,15 +3,23 @@
 // at the box's width, and only the visible lines are painted, so an append
 // costs the length of the last line. To the user it is an ordinary edit
 // box: typing, Enter for a new line, Tab to move on, selection with mouse
-// and keys, copy, cut, paste, select all, input methods, a vertical scroll
-// bar that is always there.
+// and keys, copy, cut, paste, select all, one level of undo (Ctrl+Z; a
+// second Ctrl+Z redoes), the standard right-click menu, input methods, a
+// vertical scroll bar that is always there.
+//
+// The right-click menu holds the standard edit items, then, after a
+// separator, the actions added to the box with QWidget::addAction, in the
+// order added; that is where the window puts items of its own.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QHash>
 
+#include "app/edit_undo.h"
 #include "app/output_box.h"
 #include "app/wrapped_lines.h"
+
+class QMenu;
 
 namespace velkaro {
 
@@ -31,6 +39,21 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   // Selects [anchor, caret) (either order); the caret ends at `caret`.
   void Select(int anchor, int caret);
   int LineCount() const { return lines_.LineCount(); }
+
+  // The person's edits, as from the keys and the menu items; each but Copy
+  // and SelectAll can be taken back with Undo.
+  void Undo();
+  void Cut();
+  void Copy() const;
+  void Paste();
+  void DeleteSelection();
+  void SelectAll();
+  // True when there is an edit to take back; an Append leaves none.
+  [[nodiscard]] bool CanUndo() const { return undo_.CanUndo(); }
+
+  // A new menu, owned by the caller, with the standard items: 撤消(U), 剪切(T),
+  // 复制(C), 粘贴(P), 删除(D), 全选(A), each greyed out when it cannot act now.
+  [[nodiscard]] QMenu* CreateStandardContextMenu();
   // First and last line shown.
   int FirstVisibleLine() const;
   int LastVisibleLine() const;
@@ -45,6 +68,7 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -58,19 +82,21 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   int XOf(int line, int pos) const;
   int PositionAt(QPoint viewportPoint) const;
 
-  // Replaces the selection with `text`; the caret ends after it.
+  [[nodiscard]] bool HasSelection() const { return anchor_ != caret_; }
+  // Replaces the selection with `text` as an edit of the person's (undoable);
+  // the caret ends after it.
   void ReplaceSelection(const QString& text);
   void Replace(int at, int removed, const QString& text);
   void MoveCaret(int pos, bool keepAnchor);
   bool HandleStandardKey(QKeyEvent* event);
   bool HandleMovementKey(QKeyEvent* event);
-  void CopySelection() const;
   void UpdateScrollRange();
   void ScrollToCaret();
 
   QString text_;
   mutable QHash<char16_t, int> advances_;
   WrappedLines lines_;
+  EditUndo undo_;
   int caret_ = 0;
   int anchor_ = 0;
   QString preedit_;

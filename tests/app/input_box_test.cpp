@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +23,10 @@ struct ParseCase {
   QString text;
   int expected;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ParseWholeNumberTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -89,6 +96,10 @@ struct CancelCase {
   std::function<void(InputBox&)> cancel;
 };
 
+void PrintTo(const CancelCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class InputBoxCancelTest : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(InputBoxCancelTest, LeavesTheValueAsItWas) {
@@ -116,6 +127,65 @@ INSTANTIATE_TEST_SUITE_P(Ways, InputBoxCancelTest,
                                                         b.close();
                                                       }}),
                          [](const auto& info) { return info.param.name; });
+
+struct CommitCase {
+  std::string name;
+  QString committed;
+  QString kept;
+};
+
+void PrintTo(const CommitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class InputMethodCommitTest : public ::testing::TestWithParam<CommitCase> {};
+
+// Chinese users often type in full-width mode; what an input method commits
+// counts as typed, character by character.
+TEST_P(InputMethodCommitTest, IsFilteredLikeTypedKeys) {
+  InputBox box("prompt", "title", "", InputBox::kWholeNumberMode);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  QInputMethodEvent commit;
+  commit.setCommitString(GetParam().committed);
+  QApplication::sendEvent(box.Line(), &commit);
+  EXPECT_EQ(box.Line()->text().toStdString(), GetParam().kept.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, InputMethodCommitTest,
+    ::testing::Values(CommitCase{"FullWidthDigit", QStringLiteral("３"), ""},
+                      CommitCase{"LettersAndFullWidthDigits", QStringLiteral("ab１２"), ""},
+                      CommitCase{"MixedKeepsTheAllowed", QStringLiteral("页-1x2"), "-12"},
+                      CommitCase{"AllowedPassAsTheyAre", QStringLiteral("-34"), "-34"}),
+    [](const auto& info) { return info.param.name; });
+
+// A style that lays dialog buttons out as GNOME does: Cancel, then OK.
+class GnomeButtonLayout : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_DialogButtonLayout) return QDialogButtonBox::GnomeLayout;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+TEST(InputBoxTest, OkComesBeforeCancelOnAGnomeStyleLayout) {
+  GnomeButtonLayout gnome;
+  InputBox box("prompt", "title", "", InputBox::kWholeNumberMode);
+  box.setStyle(&gnome);
+  for (QWidget* child : box.findChildren<QWidget*>()) child->setStyle(&gnome);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  QPushButton* ok = Button(box, QStringLiteral("确认输入(&O)"));
+  QPushButton* cancel = Button(box, QStringLiteral("取消(&C)"));
+  ASSERT_NE(ok, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_LT(ok->mapTo(&box, QPoint(0, 0)).x(), cancel->mapTo(&box, QPoint(0, 0)).x());
+  EXPECT_EQ(ok->mapTo(&box, QPoint(0, 0)).y(), cancel->mapTo(&box, QPoint(0, 0)).y());
+  box.setStyle(nullptr);
+  for (QWidget* child : box.findChildren<QWidget*>()) child->setStyle(nullptr);
+}
 
 TEST(InputBoxTest, OkWithAnEmptyLineGivesZero) {
   int value = 42;

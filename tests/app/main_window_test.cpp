@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
 
 #include "app/hyperlink_label.h"
 #include "app/output_text_box.h"
@@ -31,7 +32,6 @@ class MainWindowTest : public ::testing::Test {
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QTest::qWait(20);  // the outer size is fitted once the window is framed
   }
 
   template <typename T>
@@ -49,12 +49,30 @@ class MainWindowTest : public ::testing::Test {
   bool openSucceeds = true;
 };
 
+// A test name from a control's name: gtest takes only ASCII letters, digits
+// and "_", so "编辑框1" becomes "EditBox1".
+std::string ControlTestName(const std::string& controlName) {
+  static const std::pair<const char*, const char*> kKinds[] = {{"编辑框", "EditBox"},
+                                                               {"按钮", "Button"},
+                                                               {"标签", "Label"},
+                                                               {"选择框", "CheckBox"},
+                                                               {"超级链接框", "Hyperlink"}};
+  for (const auto& [kind, ascii] : kKinds) {
+    if (controlName.starts_with(kind)) return ascii + controlName.substr(std::strlen(kind));
+  }
+  return "Unknown";
+}
+
 struct ControlCase {
   const char* name;
   QRect geometry;
   const char* text;  // empty: no text of its own to check
   bool takesFocus;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ControlLayoutTest : public MainWindowTest,
                           public ::testing::WithParamInterface<ControlCase> {};
@@ -90,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"选择框2", {144, 72, 104, 24}, "前面加@", true},
                       ControlCase{"标签2", {24, 435, 232, 24}, "作者：测试", false},
                       ControlCase{"超级链接框1", {312, 440, 144, 16}, "", false}),
-    [](const auto& info) { return "Control" + std::to_string(info.index); });
+    [](const auto& info) { return ControlTestName(info.param.name); });
 
 TEST_F(MainWindowTest, IsFixedSizeCentredAndCannotBeMaximised) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("VelkaroV2.0"));
@@ -133,7 +151,7 @@ TEST_P(EscapeTest, EscClosesTheWindowFromAnyControl) {
 
 INSTANTIATE_TEST_SUITE_P(Controls, EscapeTest,
                          ::testing::Values("编辑框1", "按钮1", "编辑框2", "选择框1", "选择框2"),
-                         [](const auto& info) { return "Control" + std::to_string(info.index); });
+                         [](const auto& info) { return ControlTestName(info.param); });
 
 TEST_F(MainWindowTest, EnterDoesNothingInTheForumBoxAndBreaksTheLineInTheOutputBox) {
   int clicks = 0;

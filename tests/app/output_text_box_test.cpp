@@ -47,6 +47,10 @@ struct EditCase {
   QString expected;
 };
 
+void PrintTo(const EditCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OutputEditingTest : public OutputTextBoxTest,
                           public ::testing::WithParamInterface<EditCase> {};
 
@@ -134,7 +138,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputEditingTest,
                                                       QApplication::sendEvent(t.box, &commit);
                                                       t.Type("b");
                                                     },
-                                                    QStringLiteral("a贴吧b")}),
+                                                    QStringLiteral("a贴吧b")},
+                                           EditCase{"EmptyClipboardPasteKeepsTheSelection",
+                                                    [](auto& t) {
+                                                      t.Type("abcd");
+                                                      t.box->Select(1, 3);
+                                                      QGuiApplication::clipboard()->clear();
+                                                      t.Key(Qt::Key_V, Qt::ControlModifier);
+                                                    },
+                                                    "abcd"}),
+                         [](const auto& info) { return info.param.name; });
+
+struct UndoCase {
+  std::string name;
+  std::function<void(OutputTextBoxTest&)> edit;
+  QString beforeUndo;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OutputUndoTest : public OutputTextBoxTest, public ::testing::WithParamInterface<UndoCase> {};
+
+// Each edit starts from "ab" typed and "cd" appended, which leaves nothing
+// to undo; Ctrl+Z takes back the edit whole, and a second Ctrl+Z makes it again.
+TEST_P(OutputUndoTest, CtrlZTakesBackTheLastEditAndASecondOneRedoesIt) {
+  Type("ab");
+  box->Append(QStringLiteral("cd"));
+  EXPECT_FALSE(box->CanUndo());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(box->Contents().toStdString(), "abcd");
+  GetParam().edit(*this);
+  ASSERT_EQ(box->Contents(), GetParam().beforeUndo);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->Contents().toStdString(), "abcd");
+  EXPECT_TRUE(box->CanUndo());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(box->Contents(), GetParam().beforeUndo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, OutputUndoTest,
+                         ::testing::Values(UndoCase{"Typing",
+                                                    [](auto& t) {
+                                                      t.Type("xy");
+                                                      t.Key(Qt::Key_Return);
+                                                      t.Type("z");
+                                                    },
+                                                    "abcdxy\r\nz"},
+                                           UndoCase{"Backspaces",
+                                                    [](auto& t) {
+                                                      t.Key(Qt::Key_Backspace);
+                                                      t.Key(Qt::Key_Backspace);
+                                                    },
+                                                    "ab"},
+                                           UndoCase{"DeleteKeys",
+                                                    [](auto& t) {
+                                                      t.Key(Qt::Key_Home);
+                                                      t.Key(Qt::Key_Delete);
+                                                      t.Key(Qt::Key_Delete);
+                                                    },
+                                                    "cd"},
+                                           UndoCase{"TypingOverASelection",
+                                                    [](auto& t) {
+                                                      t.box->Select(1, 3);
+                                                      t.Type("XY");
+                                                    },
+                                                    "aXYd"},
+                                           UndoCase{"Paste",
+                                                    [](auto& t) {
+                                                      QGuiApplication::clipboard()->setText(
+                                                          QStringLiteral("P"));
+                                                      t.box->Select(0, 1);
+                                                      t.Key(Qt::Key_V, Qt::ControlModifier);
+                                                    },
+                                                    "Pbcd"},
+                                           UndoCase{"Cut",
+                                                    [](auto& t) {
+                                                      t.box->Select(0, 4);
+                                                      t.Key(Qt::Key_X, Qt::ControlModifier);
+                                                    },
+                                                    ""}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(OutputTextBoxTest, AppendLandsAtTheEndWithTheCaretAndTheViewThere) {
@@ -209,6 +293,10 @@ struct ByteExactCase {
   std::string name;
   bool lineBreaks;
 };
+
+void PrintTo(const ByteExactCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ByteExactTest : public OutputTextBoxTest,
                       public ::testing::WithParamInterface<ByteExactCase> {};
