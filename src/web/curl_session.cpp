@@ -1,7 +1,9 @@
 #include "web/curl_session.h"
 
 #include <array>
+#include <csignal>
 #include <mutex>
+#include <vector>
 
 namespace velkaro {
 namespace {
@@ -15,16 +17,62 @@ void UnlockShare(CURL*, curl_lock_data data, void*) {
   shareLocks[data].unlock();
 }
 
-CURLSH* CreateShare() {
+// Done once, before any handle exists.
+void SetUpProcess() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // With CURLOPT_NOSIGNAL libcurl leaves SIGPIPE to us; a peer closing a
+  // socket must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+CURLSH* CreateShare() {
+  EnsureCurlReady();
   CURLSH* share = curl_share_init();
   if (share == nullptr) return nullptr;
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   return share;
+}
+
+// What every handle has before a transfer sets its own options. Set again
+// after each reset, so this is the one place for options all handles need.
+void ApplyBaseOptions(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SHARE, SharedCurlState());
+}
+
+// Idle handles, the one returned last at the back.
+class HandlePool {
+ public:
+  CURL* Take() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    CURL* handle = idle_.back();
+    idle_.pop_back();
+    return handle;
+  }
+  // Keeps `handle`; gives back the handle to close when the pool is full.
+  CURL* Keep(CURL* handle) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(handle);
+    if (idle_.size() <= kIdleHandlesKept) return nullptr;
+    CURL* oldest = idle_.front();
+    idle_.erase(idle_.begin());
+    return oldest;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// Lives as long as the process: workers abandoned at exit may still return
+// handles to it.
+HandlePool& Pool() {
+  static HandlePool* pool = new HandlePool;
+  return *pool;
 }
 
 }  // namespace
@@ -37,7 +85,23 @@ CURLSH* SharedCurlState() {
 }
 
 void EnsureCurlReady() {
-  (void)SharedCurlState();
+  static std::once_flag once;
+  std::call_once(once, SetUpProcess);
+}
+
+void ReturnToPool::operator()(CURL* handle) const {
+  // A reset keeps the handle's connections and forgets the transfer's options.
+  curl_easy_reset(handle);
+  ApplyBaseOptions(handle);
+  if (CURL* surplus = Pool().Keep(handle)) curl_easy_cleanup(surplus);
+}
+
+BorrowedHandle BorrowHandle() {
+  EnsureCurlReady();
+  if (CURL* idle = Pool().Take()) return BorrowedHandle(idle);
+  CURL* fresh = curl_easy_init();
+  if (fresh != nullptr) ApplyBaseOptions(fresh);
+  return BorrowedHandle(fresh);
 }
 
 }  // namespace velkaro
