@@ -2,19 +2,36 @@
 // fetching, fetches abandoned at once or mid-body, cookies stored and
 // received, and fetches started from inside the wait of another one, as a
 // second run started from the window does. Nothing may crash, every fetch
-// gives its documented result, and no worker is left behind. Meant to run
+// gives its documented result, no worker is left behind and none touches
+// process-wide signal state. Meant to run
 // under AddressSanitizer and ThreadSanitizer (scripts/check-sanitizers.sh).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
 #include "platform/uptime.h"
 #include "platform/worker.h"
 #include "support/servers.h"
+#include "web/curl_session.h"
 #include "web/fetch_url.h"
+
+// Changes to SIGPIPE's handling made off the main thread. Process-wide
+// signal state is set once at start; workers (libcurl in them) must leave
+// it alone, or two of them can restore each other's saved state.
+std::atomic<int> sigpipeChangesOffMainThread{0};
+
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+  using Real = int (*)(int, const struct sigaction*, struct sigaction*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sigaction"));
+  if (signal == SIGPIPE && action != nullptr && gettid() != getpid()) ++sigpipeChangesOffMainThread;
+  return real(signal, action, old);
+}
 
 namespace velkaro {
 namespace {
@@ -29,6 +46,7 @@ constexpr std::size_t kBigBytes = 2 << 20;
 class FetchStressTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    EnsureCurlReady();  // at start, on the main thread, as the program does
     nginx = new NginxServer(
         "    location = /cookie { add_header Set-Cookie \"stress=1; Path=/\"; return 200 set; }\n"
         "    location = /slow.bin { limit_rate 64k; }\n");
@@ -117,6 +135,7 @@ TEST_F(FetchStressTest, ConcurrentAbandonedAndNestedFetchesEndCleanly) {
   EXPECT_EQ(wrong.load(), 0) << "of " << fetches.load() << " fetches";
   EXPECT_GT(nested, 0);
   EXPECT_TRUE(WaitForLiveWorkers(5000)) << "a worker was left behind";
+  EXPECT_EQ(sigpipeChangesOffMainThread.load(), 0) << "signal state changed by workers";
 }
 
 }  // namespace
