@@ -90,6 +90,9 @@ void EnsureCurlReady() {
 }
 
 void ReturnToPool::operator()(CURL* handle) const {
+  // A reset does not free the list of cookie files (CURLOPT_COOKIEFILE), it
+  // forgets it; clearing it first keeps it from leaking.
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
   // A reset keeps the handle's connections and forgets the transfer's options.
   curl_easy_reset(handle);
   ApplyBaseOptions(handle);
