@@ -36,8 +36,10 @@ CURLSH* CreateShare() {
   return share;
 }
 
-// What every handle has before a transfer sets its own options. Set again
-// after each reset, so this is the one place for options all handles need.
+// What every handle has before a transfer sets its own options: the one
+// place for options all handles need (a certificate store, say). Set when
+// a handle is lent, and again after each reset, so that a handle closed
+// from the pool leaves signals alone too.
 void ApplyBaseOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SHARE, SharedCurlState());
@@ -101,10 +103,10 @@ void ReturnToPool::operator()(CURL* handle) const {
 
 BorrowedHandle BorrowHandle() {
   EnsureCurlReady();
-  if (CURL* idle = Pool().Take()) return BorrowedHandle(idle);
-  CURL* fresh = curl_easy_init();
-  if (fresh != nullptr) ApplyBaseOptions(fresh);
-  return BorrowedHandle(fresh);
+  CURL* handle = Pool().Take();
+  if (handle == nullptr) handle = curl_easy_init();
+  if (handle != nullptr) ApplyBaseOptions(handle);
+  return BorrowedHandle(handle);
 }
 
 }  // namespace velkaro
