@@ -2,7 +2,11 @@
 # Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer
 # (build-asan/) and with ThreadSanitizer (build-tsan/) and runs the whole
 # ctest under each. Exit code 0 only when both are clean.
+#
+#   scripts/check-sanitizers.sh                     every test program
+#   scripts/check-sanitizers.sh web_stress_tests    only the programs named
 set -euo pipefail
+targets=("$@")
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 here=$(pwd)/scripts/sanitizers
@@ -16,7 +20,13 @@ for kind in ASAN TSAN; do
   dir=build-$(tr 'A-Z' 'a-z' <<<"$kind")
   echo "== $kind ($dir)"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_BENCHMARKS=OFF -DVELKARO_ONE_TEST_PER_PROGRAM=ON -DVELKARO_ASAN=OFF -DVELKARO_TSAN=OFF "-DVELKARO_$kind=ON" >/dev/null
-  cmake --build "$dir" -j"$(nproc)" >/dev/null
-  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" -E package_contents) || status=1
+  if ((${#targets[@]})); then
+    cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+    only="^($(IFS='|'; echo "${targets[*]}"))\$"
+    (cd "$dir" && ctest --output-on-failure -R "$only") || status=1
+  else
+    cmake --build "$dir" -j"$(nproc)" >/dev/null
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" -E package_contents) || status=1
+  fi
 done
 exit $status

@@ -1,7 +1,9 @@
 #include "web/curl_session.h"
 
 #include <array>
+#include <csignal>
 #include <mutex>
+#include <vector>
 
 namespace velkaro {
 namespace {
@@ -18,16 +20,75 @@ void UnlockShare(CURL*, curl_lock_data data, void*) {
   shareLocks[data].unlock();
 }
 
-CURLSH* CreateShare() {
+// Done once, before any handle exists.
+void SetUpProcess() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // With CURLOPT_NOSIGNAL libcurl leaves SIGPIPE to us; a peer closing a
+  // socket must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+CURLSH* CreateShare() {
+  EnsureCurlReady();
   CURLSH* share = curl_share_init();
   if (share == nullptr) return nullptr;
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   return share;
+}
+
+// Peer certificate and host name, against the system's store or a test's.
+void VerifyTls(CURL* handle) {
+  constexpr long kVerifyHostName = 2;
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, kVerifyHostName);
+  std::lock_guard lock(testAuthorityLock);
+  if (!testAuthorityFile.empty())
+    curl_easy_setopt(handle, CURLOPT_CAINFO, testAuthorityFile.c_str());
+}
+
+// What every handle has before a transfer sets its own options: the one
+// place for options all handles need. Set when a handle is lent, and again
+// after each reset, so that a handle closed from the pool leaves signals
+// alone too.
+void ApplyBaseOptions(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SHARE, SharedCurlState());
+  VerifyTls(handle);
+}
+
+// Idle handles, the one returned last at the back.
+class HandlePool {
+ public:
+  CURL* Take() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    CURL* handle = idle_.back();
+    idle_.pop_back();
+    return handle;
+  }
+  // Keeps `handle`; gives back the handle to close when the pool is full.
+  CURL* Keep(CURL* handle) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(handle);
+    if (idle_.size() <= kIdleHandlesKept) return nullptr;
+    CURL* oldest = idle_.front();
+    idle_.erase(idle_.begin());
+    return oldest;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// Lives as long as the process: workers abandoned at exit may still return
+// handles to it.
+HandlePool& Pool() {
+  static HandlePool* pool = new HandlePool;
+  return *pool;
 }
 
 }  // namespace
@@ -40,15 +101,30 @@ CURLSH* SharedCurlState() {
 }
 
 void EnsureCurlReady() {
-  (void)SharedCurlState();
+  static std::once_flag once;
+  std::call_once(once, SetUpProcess);
 }
 
-void ConfigureTlsVerification(CURL* curl) {
-  constexpr long kVerifyHostName = 2;
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, kVerifyHostName);
-  std::lock_guard lock(testAuthorityLock);
-  if (!testAuthorityFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, testAuthorityFile.c_str());
+void ReturnToPool::operator()(CURL* handle) const {
+  // A reset does not free the list of cookie files (CURLOPT_COOKIEFILE), it
+  // forgets it; clearing it first keeps it from leaking.
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+  // A reset keeps the handle's connections and forgets the transfer's options.
+  curl_easy_reset(handle);
+  ApplyBaseOptions(handle);
+  if (CURL* surplus = Pool().Keep(handle)) curl_easy_cleanup(surplus);
+}
+
+BorrowedHandle BorrowHandle() {
+  EnsureCurlReady();
+  CURL* handle = Pool().Take();
+  if (handle != nullptr) {
+    curl_easy_reset(handle);  // what was set while it was idle (a test's authority, say) goes
+  } else {
+    handle = curl_easy_init();
+  }
+  if (handle != nullptr) ApplyBaseOptions(handle);
+  return BorrowedHandle(handle);
 }
 
 void SetCertificateAuthorityForTests(const std::string& path) {

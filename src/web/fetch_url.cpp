@@ -18,13 +18,13 @@ constexpr int kDefaultTimeoutSeconds = 60;
 
 RequestRecord FillRecord(const Text& url, const FetchOptions& options) {
   RequestRecord record;
-  record.Slot(1) = TextToBytes(url);
-  record.Slot(2) = options.method.value_or(0) == 1 ? "POST" : "GET";
-  record.Slot(3) = TextToBytes(options.proxy.value_or(Text()));
-  record.Slot(4) = TextToBytes(options.headers.value_or(Text()));
-  record.Slot(5) = options.postData.value_or(Bytes());
-  record.Slot(6) = TextToBytes(options.cookies.value_or(Text()));
-  record.Slot(7) = TextToBytes(BoolToText(options.allowRedirect.value_or(true)));
+  record.Slot(kUrlSlot) = TextToBytes(url);
+  record.Slot(kMethodSlot) = options.method.value_or(kMethodGet) == kMethodPost ? "POST" : "GET";
+  record.Slot(kProxySlot) = TextToBytes(options.proxy.value_or(Text()));
+  record.Slot(kHeaderLinesSlot) = TextToBytes(options.headers.value_or(Text()));
+  record.Slot(kPostDataSlot) = options.postData.value_or(Bytes());
+  record.Slot(kCookieTextSlot) = TextToBytes(options.cookies.value_or(Text()));
+  record.Slot(kFollowRedirectsSlot) = TextToBytes(BoolToText(options.allowRedirect.value_or(true)));
   return record;
 }
 
@@ -51,11 +51,11 @@ Waited WaitWithinLimit(WorkerState& worker, std::int64_t limitMs,
   }
 }
 
-Bytes ConvertBody(const Bytes& body, std::optional<int> bodyMode) {
-  switch (bodyMode.value_or(0)) {
-    case 1:
+Bytes ConvertBody(Bytes body, std::optional<int> bodyMode) {
+  switch (bodyMode.value_or(kBodyAsIs)) {
+    case kBodyUtf8ToGbk:
       return TextToBytes(Utf8ToGbk(BytesToText(body)));
-    case 2:
+    case kBodyBig5ToSimplified:
       return TextToBytes(Big5ToSimplified(BytesToText(body)));
     default:
       return body;
@@ -78,8 +78,8 @@ Bytes FetchUrl(Text& url, const FetchOptions& options) {
   auto buffer = std::make_shared<RecordBuffer>();
   buffer->Write(FillRecord(url, options));
   EnsureCurlReady();
-  // The worker owns its buffer too: abandoned after a time-out, it still
-  // writes only into memory that is alive, and nobody reads it.
+  // The worker owns its buffer too: abandoned after a time-out, it touches
+  // only memory that is alive, and is told to write nothing back.
   std::shared_ptr<WorkerState> worker =
       StartWorker([buffer](const WorkerState& state) { RequestWorker(*buffer, state); });
   // No thread: nothing can end, so the call waits out its limit.
@@ -90,10 +90,12 @@ Bytes FetchUrl(Text& url, const FetchOptions& options) {
     worker->RequestStop();
     return waited == Waited::TimedOut ? TextToBytes(TimeoutMessage()) : Bytes();
   }
-  const RequestRecord record = buffer->Read();
-  if (options.returnedHeaders != nullptr) *options.returnedHeaders = BytesToText(record.Slot(6));
-  if (options.returnedCookies != nullptr) *options.returnedCookies = BytesToText(record.Slot(2));
-  return ConvertBody(record.Slot(1), options.bodyMode);
+  RequestRecord record = buffer->Take();
+  if (options.returnedHeaders != nullptr)
+    *options.returnedHeaders = BytesToText(record.Slot(kHeaderBlockSlot));
+  if (options.returnedCookies != nullptr)
+    *options.returnedCookies = BytesToText(record.Slot(kCookiePairsSlot));
+  return ConvertBody(std::move(record.Slot(kBodySlot)), options.bodyMode);
 }
 
 }  // namespace velkaro

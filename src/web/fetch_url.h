@@ -4,7 +4,9 @@
 // The result is the response body (converted per `bodyMode`), empty for a
 // blank URL or a failed exchange, or the bytes of the time-out message when
 // the limit passes first. Out-parameters are written only when given, and
-// not on a time-out.
+// not on a time-out. A body is read up to 256 MiB (kBodyCapBytes in
+// request_worker.h; a member page is about 130 KB): a longer one ends the
+// exchange as a failure that keeps its first 256 MiB.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,12 @@
 #include "text/text.h"
 
 namespace velkaro {
+
+// Values of FetchOptions::method; any other number means GET as well.
+enum FetchMethod : int { kMethodGet = 0, kMethodPost = 1 };
+
+// Values of FetchOptions::bodyMode; any other number leaves the body as is.
+enum BodyMode : int { kBodyAsIs = 0, kBodyUtf8ToGbk = 1, kBodyBig5ToSimplified = 2 };
 
 struct FetchOptions {
   std::optional<int> method;          // 1: POST; anything else: GET

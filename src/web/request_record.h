@@ -18,6 +18,21 @@ namespace velkaro {
 
 constexpr int kRecordSlots = 7;
 
+// The slots by name, numbered as above; a slot that carries the request out
+// and a result back has a name for each.
+enum RecordSlot : int {
+  kUrlSlot = 1,
+  kMethodSlot = 2,
+  kProxySlot = 3,
+  kHeaderLinesSlot = 4,
+  kPostDataSlot = 5,
+  kCookieTextSlot = 6,
+  kFollowRedirectsSlot = 7,
+  kBodySlot = kUrlSlot,
+  kCookiePairsSlot = kMethodSlot,
+  kHeaderBlockSlot = kCookieTextSlot,
+};
+
 struct RequestRecord {
   std::array<Bytes, kRecordSlots> slotBytes;
 
@@ -26,19 +41,25 @@ struct RequestRecord {
   const Bytes& Slot(int n) const { return slotBytes[static_cast<std::size_t>(n - 1)]; }
 };
 
-// The record laid out in bytes: a slot count, then each slot as its length
-// and its bytes.
+// The record between the caller and the worker. Slots move in and out
+// without a copy, so a large body is held once. A record can also be given
+// in its byte layout: a slot count, then each slot as its length and its
+// bytes.
 class RecordBuffer {
  public:
   // Replaces the buffer's contents with `record`.
-  void Write(const RequestRecord& record);
-  // The record the buffer holds; slots past the seventh are dropped, missing
-  // or damaged ones are empty.
-  RequestRecord Read() const;
-  void SetRaw(Bytes bytes) { bytes_ = std::move(bytes); }
+  void Write(const RequestRecord& record) { record_ = record; }
+  void Write(RequestRecord&& record) { record_ = std::move(record); }
+  // A copy of the record the buffer holds.
+  [[nodiscard]] RequestRecord Read() const { return record_; }
+  // The record the buffer holds, moved out; the buffer is left empty.
+  [[nodiscard]] RequestRecord Take();
+  // Replaces the contents with the record laid out in `bytes`; slots past
+  // the seventh are dropped, missing or damaged ones are empty.
+  void SetRaw(std::string_view bytes);
 
  private:
-  Bytes bytes_;
+  RequestRecord record_;
 };
 
 }  // namespace velkaro

@@ -43,12 +43,16 @@ void ReserveForDeclaredLength(Exchange& e) {
   }
 }
 
+// Past the cap the exchange ends as a failed one: libcurl stops at a short
+// count, and the bytes up to the cap stay.
 size_t CollectBody(char* data, size_t size, size_t count, void* exchange) {
   auto* e = static_cast<Exchange*>(exchange);
+  const size_t arrived = size * count;
   if (e->state->StopRequested()) return 0;
   if (e->body.empty()) ReserveForDeclaredLength(*e);
-  e->body.append(data, size * count);
-  return size * count;
+  const size_t room = kBodyCapBytes - e->body.size();
+  e->body.append(data, std::min(arrived, room));
+  return arrived <= room ? arrived : 0;
 }
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* exchange) {
@@ -136,16 +140,25 @@ void SetMethod(CURL* curl, const Request& request) {
   }
 }
 
-// The cookies a request with its own cookie text received: the store takes
-// them as session cookies of the host (their attributes are not read).
-void StoreReceivedCookies(CURL* curl, const Text& host,
-                          const std::vector<ReceivedCookie>& cookies) {
-  for (const ReceivedCookie& cookie : cookies) {
-    if (cookie.name.empty()) continue;  // the store holds only named cookies
-    const Text line = Concat(
-        {host, "\tFALSE\t/\tFALSE\t0\t", cookie.name, "\t", TextBefore(cookie.data + ";", ";")});
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
-  }
+// A request with its own cookie text runs with a cookie jar of its own,
+// empty at the start, instead of the store: libcurl's cookie engine judges
+// each Set-Cookie line against the host and path that sent it (Domain,
+// Path, expiry), and nothing of the store is sent.
+void UsePrivateJar(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+}
+
+// Hands the cookies the private jar accepted to the store, each under the
+// domain and path it was accepted for, and attaches the store again.
+void MovePrivateJarToStore(CURL* curl) {
+  curl_slist* jar = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &jar);
+  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCurlState());
+  for (const curl_slist* line = jar; line != nullptr; line = line->next)
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, line->data);
+  curl_slist_free_all(jar);
 }
 
 void Perform(CURL* curl, const Request& request, Exchange& exchange) {
@@ -153,20 +166,20 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
   const Text agent = AgentFor(request.headers);
   const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
-  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCurlState());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  ConfigureTlsVerification(curl);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
-  if (!request.sendsOwnCookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  if (request.sendsOwnCookies)
+    UsePrivateJar(curl);
+  else
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   SetMethod(curl, request);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
@@ -177,6 +190,7 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   // A failed exchange shows as what was received before it failed.
   if (request.method == "GET" || request.method == "POST") curl_easy_perform(curl);
+  if (request.sendsOwnCookies) MovePrivateJarToStore(curl);
   curl_slist_free_all(headerList);
 }
 
@@ -184,31 +198,27 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
 
 void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
   RequestRecord record = buffer.Read();
-  const Text url = BytesToText(record.Slot(1));
-  const Text method = BytesToText(record.Slot(2));
-  const Text cookies = BytesToText(record.Slot(6));
-  const Request request{
-      url,
-      method,
-      record.Slot(3),
-      CompleteHeaderText({url, method, BytesToText(record.Slot(4)), record.Slot(5), cookies}),
-      record.Slot(5),
-      !TrimBlanks(cookies).empty(),
-      BytesToText(record.Slot(7)) == BoolToText(true)};
-  CURL* curl = curl_easy_init();
-  Exchange exchange{&state, curl, {}, {}};
-  if (curl != nullptr) {
-    Perform(curl, request, exchange);
-    const ReceivedCookies received = CookiesInHeaderBlock(exchange.headerBlock);
-    if (request.sendsOwnCookies) StoreReceivedCookies(curl, HostFromUrl(url), received.cookies);
-    curl_easy_cleanup(curl);
-    record.Slot(2) = received.pairs;
-  } else {
-    record.Slot(2).clear();
+  const Text url = BytesToText(record.Slot(kUrlSlot));
+  const Text method = BytesToText(record.Slot(kMethodSlot));
+  const Text cookies = BytesToText(record.Slot(kCookieTextSlot));
+  const Request request{url,
+                        method,
+                        record.Slot(kProxySlot),
+                        CompleteHeaderText({url, method, BytesToText(record.Slot(kHeaderLinesSlot)),
+                                            record.Slot(kPostDataSlot), cookies}),
+                        record.Slot(kPostDataSlot),
+                        !TrimBlanks(cookies).empty(),
+                        BytesToText(record.Slot(kFollowRedirectsSlot)) == BoolToText(true)};
+  Exchange exchange{&state, nullptr, {}, {}};
+  if (BorrowedHandle curl = BorrowHandle()) {
+    exchange.curl = curl.get();
+    Perform(curl.get(), request, exchange);
   }
-  record.Slot(1) = std::move(exchange.body);
-  record.Slot(6) = std::move(exchange.headerBlock);
-  buffer.Write(record);
+  if (state.StopRequested()) return;  // nobody reads the record any more
+  record.Slot(kCookiePairsSlot) = CookiesInHeaderBlock(exchange.headerBlock).pairs;
+  record.Slot(kBodySlot) = std::move(exchange.body);
+  record.Slot(kHeaderBlockSlot) = std::move(exchange.headerBlock);
+  buffer.Write(std::move(record));
 }
 
 }  // namespace velkaro

@@ -6,16 +6,26 @@
 // proxy, TLS verified, at most 20 redirects and only to http or https when
 // allowed), reads the body to its end, and writes back the body (slot 1),
 // the received cookie pairs (slot 2) and the final response's whole header
-// block (slot 6). Cookies live in the process's in-memory store; a request
-// that brings its own cookie text neither sends nor takes the store's.
+// block (slot 6). The body is read up to kBodyCapBytes; past that the
+// exchange ends as a failed one, keeping what arrived. Cookies live in the
+// process's in-memory store; a request that brings its own cookie text
+// neither sends nor takes the store's, and the cookies it receives join the
+// store as libcurl's cookie engine judges them, under the host that sent
+// them.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/worker.h"
 #include "web/request_record.h"
 
 namespace velkaro {
 
-// Runs the exchange; stops early when `state` asks it to.
+// The most body bytes one exchange reads: 256 MiB.
+inline constexpr std::size_t kBodyCapBytes = std::size_t{256} << 20;
+
+// Runs the exchange; stops early when `state` asks it to. A worker asked to
+// stop writes nothing back: the buffer keeps the request.
 void RequestWorker(RecordBuffer& buffer, const WorkerState& state);
 
 }  // namespace velkaro

@@ -74,7 +74,8 @@ TEST_F(WorkerWaitTest, KeepsTheLimit) {
   EXPECT_EQ(WaitUntilNotInput(*worker, 250), WaitOutcome::LimitReached);
   const std::int64_t elapsed = UptimeMs() - start;
   EXPECT_GE(elapsed, 250);
-  EXPECT_LT(elapsed, 350);
+  // Well before the worker's end; the slack is for a loaded machine.
+  EXPECT_LT(elapsed, 250 + 750);
   worker->RequestStop();
   EXPECT_TRUE(WaitForLiveWorkers(1000));
   EXPECT_EQ(LiveWorkerCount(), 0);

@@ -3,18 +3,24 @@
 // left behind and memory back to its level.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/worker.h"
+#include "support/peak_memory.h"
 #include "support/process_stats.h"
 #include "support/servers.h"
 #include "support/tls.h"
 #include "web/curl_session.h"
 #include "web/fetch_url.h"
+#include "web/request_worker.h"
 
 namespace velkaro {
 namespace {
 
 using testing::CannedReply;
 using testing::HttpResponse;
+using testing::PeakResidentKb;
 using testing::ResidentKb;
 using testing::ThreadCount;
 
@@ -45,7 +51,17 @@ CannedReply Fault(const std::string& request) {
 
 const testing::ChildHandler kFaultServer("faults", Fault);
 
-enum class Expect { Empty, TimeoutMessage, PartOf, Whole };
+enum class Expect { Empty, TimeoutMessage, PartOf, Whole, CappedZeros };
+
+// Of a body larger than the cap, the whole body is held once, plus what the
+// last growth of its buffer takes (half of it) and room for the rest.
+constexpr long kCappedBodyPeakKb = (kBodyCapBytes + kBodyCapBytes / 2) / 1024 + 64 * 1024;
+
+// A file of `bytes` zero bytes that takes no room on disk.
+void WriteSparseFile(const std::string& path, std::uintmax_t bytes) {
+  std::ofstream{path};
+  std::filesystem::resize_file(path, bytes);
+}
 
 struct FaultCase {
   std::string name;
@@ -57,6 +73,7 @@ struct FaultCase {
   std::string whole = "";  // for Expect::Whole and Expect::PartOf
   int timeoutSeconds = 60;
   bool deadProxy = false;
+  long peakKb = 0;  // when given: the most memory the fetch may add at its peak
 };
 
 class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
@@ -65,6 +82,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
     capture = new testing::ForkedCaptureServer(kFaultServer);
     nginx = new testing::NginxServer();
     nginx->Dir().Write("www/fifty.bin", std::string(50 << 20, 'f'));
+    WriteSparseFile(nginx->Root() + "/over-cap.bin", kBodyCapBytes + (64 << 20));
+    WriteSparseFile(nginx->Root() + "/endless.bin", std::uintmax_t{64} << 30);
     tls = new testing::NginxServer("", true);
     tls->Dir().Write("www/page.html", "secret");
     authority = new testing::TestCertificateAuthority();
@@ -132,8 +151,14 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
   if (c.deadProxy) options.proxy = "127.0.0.1:" + std::to_string(testing::FreePort());
   Text headers;
   options.returnedHeaders = &headers;
+  testing::ResetPeakResident();
   {
     const Bytes body = FetchUrl(url, options);
+    RecordProperty("peak_added_mb", std::to_string((PeakResidentKb() - memoryBefore) / 1024));
+    if (c.peakKb > 0 && testing::kResidentMemoryTellsLeaks) {
+      EXPECT_LT(PeakResidentKb() - memoryBefore, c.peakKb)
+          << "peak " << PeakResidentKb() / 1024 << " MB, before " << memoryBefore / 1024 << " MB";
+    }
     switch (c.expect) {
       case Expect::Empty:
         EXPECT_EQ(body, "");
@@ -149,6 +174,10 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
       case Expect::Whole:
         EXPECT_EQ(body.size(), c.whole.size());
         EXPECT_TRUE(body == c.whole) << "body differs";
+        break;
+      case Expect::CappedZeros:  // reading stopped at the cap, keeping what arrived
+        EXPECT_EQ(body.size(), kBodyCapBytes);
+        EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
         break;
     }
   }
@@ -187,8 +216,56 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ExpiredCertificate", "https-expired", "/page.html", Expect::Empty},
         FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
         FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole,
-                  std::string(50 << 20, 'f')}),
+                  std::string(50 << 20, 'f')},
+        FaultCase{"BodyOverTheCap", "nginx", "/over-cap.bin", Expect::CappedZeros, "", 60, false,
+                  kCappedBodyPeakKb},
+        FaultCase{"EndlessBody", "nginx", "/endless.bin", Expect::CappedZeros, "", 20, false,
+                  kCappedBodyPeakKb}),
     [](const auto& info) { return info.param.name; });
+
+// The Cookie line of a captured request, empty when it has none.
+std::string CookieLine(const std::string& request) {
+  const std::size_t at = request.find("\r\nCookie: ");
+  if (at == std::string::npos) return "";
+  return request.substr(at + 2, request.find("\r\n", at + 2) - at - 2);
+}
+
+// A request with its own cookies is redirected from 127.0.0.1 to localhost,
+// which sets cookies: they belong to localhost, as their attributes allow.
+TEST(CrossHostCookieTest, CookiesStayWithTheHostThatSentThem) {
+  testing::CaptureServer setter([](const std::string&) {
+    return CannedReply{HttpResponse("set",
+                                    "Set-Cookie: xhPlanted=1\r\n"
+                                    "Set-Cookie: xhForeign=1; Domain=example.com\r\n"
+                                    "Set-Cookie: xhElsewhere=1; Path=/elsewhere\r\n")};
+  });
+  const std::string setterUrl = "http://localhost:" + std::to_string(setter.Port());
+  testing::CaptureServer origin([&setterUrl](const std::string& request) {
+    if (request.starts_with("GET /jump "))
+      return CannedReply{HttpResponse("", "Location: " + setterUrl + "/set\r\n", "302 Found")};
+    return CannedReply{HttpResponse("ok")};
+  });
+
+  Text jump = origin.BaseUrl() + "/jump";
+  FetchOptions ownCookies;
+  ownCookies.cookies = "mine=1";
+  ASSERT_EQ(FetchUrl(jump, ownCookies), "set");
+  Text later = origin.BaseUrl() + "/later";
+  EXPECT_EQ(FetchUrl(later), "ok");
+  Text again = setterUrl + "/again";
+  EXPECT_EQ(FetchUrl(again), "set");
+
+  // The store is the process's: other tests' cookies may be there too.
+  ASSERT_EQ(origin.Requests().size(), 2u);
+  EXPECT_EQ(CookieLine(origin.Requests()[1]).find("xh"), std::string::npos)
+      << "cookies planted for the first host: " << CookieLine(origin.Requests()[1]);
+  ASSERT_EQ(setter.Requests().size(), 2u);
+  const std::string sentBack = CookieLine(setter.Requests()[1]);
+  EXPECT_NE(sentBack.find("xhPlanted=1"), std::string::npos) << sentBack;
+  EXPECT_EQ(sentBack.find("xhForeign"), std::string::npos) << "Domain was not judged";
+  EXPECT_EQ(sentBack.find("xhElsewhere"), std::string::npos) << "Path was not judged";
+  EXPECT_TRUE(WaitForLiveWorkers(3000));
+}
 
 }  // namespace
 }  // namespace velkaro
