@@ -20,6 +20,7 @@ struct Request {
   Text method;
   Bytes proxy;
   Text headers;  // completed with the defaults
+  Text agent;    // read from the caller's own lines, before the defaults
   Bytes postData;
   bool sendsOwnCookies;  // the caller's cookie text replaces the store's
   bool followRedirects;
@@ -76,7 +77,8 @@ Text EscapeUnsafeBytes(std::string_view path) {
   return out;
 }
 
-Text RequestTarget(const Text& url) {
+Text RequestTarget(const Text& written) {
+  const Text url = RequestUrl(written);
   const bool https = CompareText(LeftText(url, 8), "https://", false) == 0;
   const int port = https ? HttpsPortFromUrl(url) : PortFromUrl(url);
   return Concat({https ? "https://" : "http://", HostFromUrl(url), ":", NumberToText(port),
@@ -151,7 +153,6 @@ void StoreReceivedCookies(CURL* curl, const Text& host,
 void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   const Text target = RequestTarget(request.url);
   curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
-  const Text agent = AgentFor(request.headers);
   const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
   curl_easy_setopt(curl, CURLOPT_SHARE, SharedCurlState());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -163,7 +164,7 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
   if (!request.sendsOwnCookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   SetMethod(curl, request);
@@ -191,6 +192,7 @@ void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
       method,
       record.Slot(3),
       CompleteHeaderText({url, method, BytesToText(record.Slot(4)), record.Slot(5), cookies}),
+      AgentFor(BytesToText(record.Slot(4))),
       record.Slot(5),
       !TrimBlanks(cookies).empty(),
       BytesToText(record.Slot(7)) == BoolToText(true)};

@@ -45,5 +45,31 @@ TEST(HttpsPortTest, UsesTheWrittenPortElse443) {
   EXPECT_EQ(HttpsPortFromUrl("HTTPS://h:1"), 1);
 }
 
+struct RequestUrlCase {
+  std::string name;
+  std::string url, expected;
+};
+
+class RequestUrlTest : public ::testing::TestWithParam<RequestUrlCase> {};
+
+TEST_P(RequestUrlTest, ReadsTheUrlAsABrowserDoes) {
+  EXPECT_EQ(RequestUrl(GetParam().url), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestUrlTest,
+    ::testing::Values(
+        RequestUrlCase{"QueryRightAfterHost", "http://h?x=1", "http://h/?x=1"},
+        RequestUrlCase{"QueryRightAfterPort", "http://h:81?x=a:b/c", "http://h:81/?x=a:b/c"},
+        RequestUrlCase{"FragmentRightAfterHost", "https://h#f", "https://h/#f"},
+        RequestUrlCase{"EmptyPort", "http://h:/y", "http://h/y"},
+        RequestUrlCase{"EmptyPortAtTheEnd", "HTTPS://h:", "HTTPS://h"},
+        RequestUrlCase{"EmptyPortBeforeAQuery", "http://h:?x", "http://h/?x"},
+        RequestUrlCase{"OrdinaryUrlUnchanged", "http://h:81/p?q#f", "http://h:81/p?q#f"},
+        RequestUrlCase{"ColonInThePathUnchanged", "http://h/a:", "http://h/a:"},
+        RequestUrlCase{"OtherSchemeUnchanged", "ftp://h:?x", "ftp://h:?x"},
+        RequestUrlCase{"Empty", "", ""}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace velkaro
