@@ -21,21 +21,21 @@ constexpr int kCodePageBig5 = 950;
 constexpr int kCodePageUtf8 = 65001;
 
 // UTF-8 text re-encoded as GBK.
-Text Utf8ToGbk(std::string_view text);
+[[nodiscard]] Text Utf8ToGbk(std::string_view text);
 // Big5 text as GBK with traditional characters mapped to simplified ones.
-Text Big5ToSimplified(std::string_view text);
+[[nodiscard]] Text Big5ToSimplified(std::string_view text);
 // Text in `codePage` decoded to UTF-16 units with a terminating zero unit.
-Bytes TextToUtf16(std::string_view text, int codePage = kCodePageUtf8);
+[[nodiscard]] Bytes TextToUtf16(std::string_view text, int codePage = kCodePageUtf8);
 // UTF-16 units (up to the first zero unit) encoded in `codePage`.
-Text Utf16ToText(std::string_view units, int codePage = kCodePageSystem);
+[[nodiscard]] Text Utf16ToText(std::string_view units, int codePage = kCodePageSystem);
 // Big5 text as the same characters in GBK.
-Text Big5ToGbk(std::string_view text);
+[[nodiscard]] Text Big5ToGbk(std::string_view text);
 // GBK text with traditional characters mapped to simplified ones.
-Text ToSimplifiedChinese(std::string_view text);
+[[nodiscard]] Text ToSimplifiedChinese(std::string_view text);
 
 // The same conversions between GBK and UTF-16 in native strings, for the
 // window's edge and the regex engine.
-std::u16string GbkToUtf16(std::string_view text);
-Text Utf16ToGbk(std::u16string_view units);
+[[nodiscard]] std::u16string GbkToUtf16(std::string_view text);
+[[nodiscard]] Text Utf16ToGbk(std::u16string_view units);
 
 }  // namespace velkaro
