@@ -110,6 +110,29 @@ int ForEachMatch(pcre2_code_16* code, bool global, std::u16string_view text, OnM
   return PCRE2_ERROR_NOMATCH;
 }
 
+// Appends `replacement` with its group references ("$1") expanded for the
+// match in `data`; false when PCRE2 rejects the replacement.
+bool AppendExpansion(std::u16string& out, pcre2_code_16* code, std::u16string_view subject,
+                     pcre2_match_data_16* data, pcre2_match_context_16* context,
+                     std::u16string_view replacement) {
+  constexpr uint32_t kExpandOnly = PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY |
+                                   PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
+  std::u16string expansion(replacement.size() + 64, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE length = expansion.size();
+    const int rc = pcre2_substitute_16(code, Units(subject), subject.size(), 0, kExpandOnly, data,
+                                       context, Units(replacement), replacement.size(),
+                                       reinterpret_cast<PCRE2_UCHAR16*>(expansion.data()), &length);
+    if (rc >= 0) {
+      out.append(expansion, 0, length);
+      return true;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) return false;
+    expansion.assign(length, u'\0');  // the length needed, terminating zero included
+  }
+  return false;
+}
+
 }  // namespace
 
 struct CompiledRegex::Pcre2Code {
@@ -165,36 +188,20 @@ std::optional<std::u16string> CompiledRegex::Replace(std::u16string_view subject
                                                      std::u16string_view replacement) const {
   if (code_ == nullptr) return std::nullopt;
   // The matches are those Execute finds, stepping alike over empty ones;
-  // PCRE2 expands the replacement of each one.
-  constexpr uint32_t kExpandOnly = PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY |
-                                   PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
-  std::u16string out, expanded;
+  // PCRE2 only expands the replacement for each.
+  std::u16string out;
   PCRE2_SIZE copiedUpTo = 0;
-  bool expandFailed = false;
-  const int rc =
-      ForEachMatch(code_->code, options_.global, subject,
-                   [&](pcre2_match_data_16* data, pcre2_match_context_16* c) {
-                     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
-                     out.append(subject.substr(copiedUpTo, ovector[0] - copiedUpTo));
-                     copiedUpTo = ovector[1];
-                     expanded.resize(replacement.size() + 64);
-                     for (int attempt = 0; attempt < 2; ++attempt) {
-                       PCRE2_SIZE length = expanded.size();
-                       int status = pcre2_substitute_16(
-                           code_->code, Units(subject), subject.size(), 0, kExpandOnly, data, c,
-                           Units(replacement), replacement.size(),
-                           reinterpret_cast<PCRE2_UCHAR16*>(expanded.data()), &length);
-                       if (status >= 0) {
-                         out.append(expanded, 0, length);
-                         return true;
-                       }
-                       if (status != PCRE2_ERROR_NOMEMORY) break;
-                       expanded.resize(length);  // the length needed, terminating zero included
-                     }
-                     expandFailed = true;
-                     return false;
-                   });
-  if (expandFailed || rc != PCRE2_ERROR_NOMATCH) return std::nullopt;
+  bool expanded = true;
+  const int rc = ForEachMatch(code_->code, options_.global, subject,
+                              [&](pcre2_match_data_16* data, pcre2_match_context_16* context) {
+                                const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
+                                out.append(subject.substr(copiedUpTo, ovector[0] - copiedUpTo));
+                                copiedUpTo = ovector[1];
+                                expanded = AppendExpansion(out, code_->code, subject, data, context,
+                                                           replacement);
+                                return expanded;
+                              });
+  if (!expanded || rc != PCRE2_ERROR_NOMATCH) return std::nullopt;
   out.append(subject.substr(copiedUpTo));
   return out;
 }
