@@ -4,8 +4,9 @@
 // GBK (code page 936, also the system code page 0 here) is the encoding of
 // Text. UTF-16 held in Bytes is little-endian code units, two bytes each,
 // ending in one zero unit that the length counts. Invalid input bytes and
-// characters the target cannot hold become the converter's substitute;
-// nothing fails, and an empty input gives an empty output.
+// characters the target cannot hold, default-ignorable ones included,
+// become the converter's substitute ("?" in GBK); nothing fails, and an
+// empty input gives an empty output.
 #pragma once
 
 #include <string>
@@ -30,7 +31,8 @@ constexpr int kCodePageUtf8 = 65001;
 [[nodiscard]] Text Utf16ToText(std::string_view units, int codePage = kCodePageSystem);
 // Big5 text as the same characters in GBK.
 [[nodiscard]] Text Big5ToGbk(std::string_view text);
-// GBK text with traditional characters mapped to simplified ones.
+// GBK text with traditional characters mapped to simplified ones; a
+// character of GB2312, the simplified set, stays as it is.
 [[nodiscard]] Text ToSimplifiedChinese(std::string_view text);
 
 // The same conversions between GBK and UTF-16 in native strings, for the
