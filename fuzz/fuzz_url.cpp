@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)PathFromUrl(url);
   (void)PortFromUrl(url);
   (void)HttpsPortFromUrl(url);
+  (void)RequestUrl(url);
   const std::string text = url.substr(0, url.find('\0'));
   const std::string encoded = UrlEncode(text, keepPlain);
   if (Decode(encoded) != text) abort();

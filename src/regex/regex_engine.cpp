@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 
+// The vertical tab, the one character the family's "\v" stands for.
+constexpr char16_t kVerticalTabEscape[] = u"\\x0B";
+
 PCRE2_SPTR16 Units(std::u16string_view s) {
   return reinterpret_cast<PCRE2_SPTR16>(s.data());
 }
@@ -21,13 +24,49 @@ struct MatchContextDeleter {
 struct MatchDataDeleter {
   void operator()(pcre2_match_data_16* d) const { pcre2_match_data_free_16(d); }
 };
+using MatchContext = std::unique_ptr<pcre2_match_context_16, MatchContextDeleter>;
+using MatchData = std::unique_ptr<pcre2_match_data_16, MatchDataDeleter>;
 
-std::unique_ptr<pcre2_match_context_16, MatchContextDeleter> LimitedMatchContext() {
-  std::unique_ptr<pcre2_match_context_16, MatchContextDeleter> context(
-      pcre2_match_context_create_16(nullptr));
+MatchContext LimitedMatchContext() {
+  MatchContext context(pcre2_match_context_create_16(nullptr));
   pcre2_set_match_limit_16(context.get(), kMatchLimit);
   pcre2_set_depth_limit_16(context.get(), kDepthLimit);
   return context;
+}
+
+bool IsResourceLimit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+         rc == PCRE2_ERROR_HEAPLIMIT;
+}
+
+// PCRE2 reads "\v" as any vertical whitespace (line feed included); in the
+// family it is the vertical tab alone. Escapes are read in pairs, so "\\v"
+// stays a backslash and a "v"; "\cv" (control-V) and \Q...\E quoting are
+// left as written.
+std::u16string WithVerticalTabEscapes(std::u16string_view pattern) {
+  std::u16string out;
+  out.reserve(pattern.size());
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != u'\\' || i + 1 == pattern.size()) {
+      out += pattern[i];
+      continue;
+    }
+    const char16_t escaped = pattern[i + 1];
+    if (escaped == u'v') {
+      out += kVerticalTabEscape;
+      ++i;
+    } else if (escaped == u'Q') {
+      const std::size_t end = pattern.find(u"\\E", i + 2);
+      const std::size_t stop = end == std::u16string_view::npos ? pattern.size() : end + 2;
+      out += pattern.substr(i, stop - i);
+      i = stop - 1;
+    } else {
+      const std::size_t length = escaped == u'c' && i + 2 < pattern.size() ? 3 : 2;
+      out += pattern.substr(i, length);
+      i += length - 1;
+    }
+  }
+  return out;
 }
 
 RegexMatch ReadMatch(pcre2_match_data_16* data, uint32_t groupCount) {
@@ -49,6 +88,51 @@ PCRE2_SIZE StepOneUnit(std::u16string_view text, PCRE2_SIZE at) {
   return at;
 }
 
+// Runs `code` over `text` as the family matches: left to right, the next
+// search from the end of the last match, one code unit on after an empty
+// one; only the first match unless `global`. `onMatch` sees each match and
+// returns false to stop. The result is PCRE2_ERROR_NOMATCH when the text is
+// used up, else the code that ended the search.
+template <typename OnMatch>
+int ForEachMatch(pcre2_code_16* code, bool global, std::u16string_view text, OnMatch onMatch) {
+  auto context = LimitedMatchContext();
+  MatchData data(pcre2_match_data_create_from_pattern_16(code, nullptr));
+  for (PCRE2_SIZE start = 0; start <= text.size();) {
+    const int rc =
+        pcre2_match_16(code, Units(text), text.size(), start, 0, data.get(), context.get());
+    if (rc < 0) return rc;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data.get());
+    if (!onMatch(data.get(), context.get())) return rc;
+    if (!global) return PCRE2_ERROR_NOMATCH;
+    start = ovector[1];
+    if (ovector[1] == ovector[0]) start = StepOneUnit(text, start);
+  }
+  return PCRE2_ERROR_NOMATCH;
+}
+
+// Appends `replacement` with its group references ("$1") expanded for the
+// match in `data`; false when PCRE2 rejects the replacement.
+bool AppendExpansion(std::u16string& out, pcre2_code_16* code, std::u16string_view subject,
+                     pcre2_match_data_16* data, pcre2_match_context_16* context,
+                     std::u16string_view replacement) {
+  constexpr uint32_t kExpandOnly = PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY |
+                                   PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
+  std::u16string expansion(replacement.size() + 64, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE length = expansion.size();
+    const int rc = pcre2_substitute_16(code, Units(subject), subject.size(), 0, kExpandOnly, data,
+                                       context, Units(replacement), replacement.size(),
+                                       reinterpret_cast<PCRE2_UCHAR16*>(expansion.data()), &length);
+    if (rc >= 0) {
+      out.append(expansion, 0, length);
+      return true;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) return false;
+    expansion.assign(length, u'\0');  // the length needed, terminating zero included
+  }
+  return false;
+}
+
 }  // namespace
 
 struct CompiledRegex::Pcre2Code {
@@ -59,16 +143,19 @@ struct CompiledRegex::Pcre2Code {
 CompiledRegex::CompiledRegex(std::u16string_view pattern, RegexOptions options)
     : options_(options) {
   // Invalid UTF-16 in a subject never matches instead of failing the search,
-  // and no up-front validity scan of every subject is needed.
-  uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX;
+  // and no up-front validity scan of every subject is needed. A reference to
+  // a group that took no part matches the empty string, and "^" also
+  // matches after a final line feed, as in the family.
+  uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF;
   if (options.ignoreCase) flags |= PCRE2_CASELESS;
-  flags |= options.multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
+  flags |= options.multiline ? PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX : PCRE2_DOLLAR_ENDONLY;
   pcre2_compile_context_16* context = pcre2_compile_context_create_16(nullptr);
   pcre2_set_newline_16(context, PCRE2_NEWLINE_LF);
+  const std::u16string written = WithVerticalTabEscapes(pattern);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
   pcre2_code_16* code =
-      pcre2_compile_16(Units(pattern), pattern.size(), flags, &error, &errorOffset, context);
+      pcre2_compile_16(Units(written), written.size(), flags, &error, &errorOffset, context);
   pcre2_compile_context_free_16(context);
   if (code == nullptr) return;
   pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
@@ -86,44 +173,37 @@ CompiledRegex::~CompiledRegex() {
 std::optional<RegexMatchSet> CompiledRegex::Execute(std::u16string subject) const {
   if (code_ == nullptr) return std::nullopt;
   RegexMatchSet result{std::move(subject), {}};
-  const std::u16string_view text = result.subject;
-  auto context = LimitedMatchContext();
-  std::unique_ptr<pcre2_match_data_16, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern_16(code_->code, nullptr));
-  for (PCRE2_SIZE start = 0; start <= text.size();) {
-    int rc =
-        pcre2_match_16(code_->code, Units(text), text.size(), start, 0, data.get(), context.get());
-    if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc < 0) return std::nullopt;  // match limit, depth limit, out of memory
-    result.matches.push_back(ReadMatch(data.get(), code_->groupCount));
-    if (!options_.global) break;
-    const RegexMatch::Span& whole = result.matches.back().whole;
-    start = whole.offset + whole.length;
-    if (whole.length == 0) start = StepOneUnit(text, start);
-  }
-  return result;
+  const int rc = ForEachMatch(code_->code, options_.global, result.subject,
+                              [&](pcre2_match_data_16* data, auto*) {
+                                result.matches.push_back(ReadMatch(data, code_->groupCount));
+                                return true;
+                              });
+  if (rc == PCRE2_ERROR_NOMATCH) return result;
+  // The limit ends the search where it was reached; what it found so far stands.
+  if (IsResourceLimit(rc) && !result.matches.empty()) return result;
+  return std::nullopt;
 }
 
 std::optional<std::u16string> CompiledRegex::Replace(std::u16string_view subject,
                                                      std::u16string_view replacement) const {
   if (code_ == nullptr) return std::nullopt;
-  auto context = LimitedMatchContext();
-  uint32_t flags = PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
-  if (options_.global) flags |= PCRE2_SUBSTITUTE_GLOBAL;
-  std::u16string out(subject.size() + replacement.size() + 64, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE length = out.size();
-    int rc = pcre2_substitute_16(code_->code, Units(subject), subject.size(), 0, flags, nullptr,
-                                 context.get(), Units(replacement), replacement.size(),
-                                 reinterpret_cast<PCRE2_UCHAR16*>(out.data()), &length);
-    if (rc >= 0) {
-      out.resize(length);
-      return out;
-    }
-    if (rc != PCRE2_ERROR_NOMEMORY) return std::nullopt;
-    out.assign(length, u'\0');  // the length needed, terminating zero included
-  }
-  return std::nullopt;
+  // The matches are those Execute finds, stepping alike over empty ones;
+  // PCRE2 only expands the replacement for each.
+  std::u16string out;
+  PCRE2_SIZE copiedUpTo = 0;
+  bool expanded = true;
+  const int rc = ForEachMatch(code_->code, options_.global, subject,
+                              [&](pcre2_match_data_16* data, pcre2_match_context_16* context) {
+                                const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
+                                out.append(subject.substr(copiedUpTo, ovector[0] - copiedUpTo));
+                                copiedUpTo = ovector[1];
+                                expanded = AppendExpansion(out, code_->code, subject, data, context,
+                                                           replacement);
+                                return expanded;
+                              });
+  if (!expanded || rc != PCRE2_ERROR_NOMATCH) return std::nullopt;
+  out.append(subject.substr(copiedUpTo));
+  return out;
 }
 
 }  // namespace velkaro

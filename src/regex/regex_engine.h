@@ -2,10 +2,17 @@
 // units, with JIT.
 //
 // Syntax of the script-engine family: lazy quantifiers, groups numbered by
-// opening parenthesis, \d \w \s \b ASCII-only, "." matches anything but
-// "\n", anchors see only "\n" as a line end. Global matching finds every
+// opening parenthesis, \d \w \s \b ASCII-only, "\v" the vertical tab
+// alone, "." matches anything but "\n", anchors see only "\n" as a line end
+// ("^" in multiline mode also after a final one), and a reference to a group
+// that took no part matches the empty string. Global matching finds every
 // non-overlapping match left to right and steps one code unit past an empty
-// match. A match limit bounds the work of one search.
+// match; Replace steps the same way. A match limit bounds the work of one
+// search: the search stops where it is reached.
+//
+// One known difference from the family, accepted: a group inside a repeated
+// group keeps the last text it captured, so "(?:(a)|b)+" on "ab" gives
+// group 1 "a" where the family would give it no part.
 #pragma once
 
 #include <memory>
@@ -38,7 +45,7 @@ struct RegexMatchSet {
   std::u16string subject;
   std::vector<RegexMatch> matches;
 
-  std::u16string_view TextOf(const RegexMatch::Span& span) const {
+  [[nodiscard]] std::u16string_view TextOf(const RegexMatch::Span& span) const {
     return std::u16string_view(subject).substr(span.offset, span.length);
   }
 };
@@ -46,22 +53,21 @@ struct RegexMatchSet {
 class CompiledRegex {
  public:
   // Compiles `pattern`; a malformed pattern gives an object that fails
-  // every search (IsValid() false).
+  // every search.
   CompiledRegex(std::u16string_view pattern, RegexOptions options);
   ~CompiledRegex();
   CompiledRegex(const CompiledRegex&) = delete;
   CompiledRegex& operator=(const CompiledRegex&) = delete;
 
-  bool IsValid() const { return code_ != nullptr; }
-  const RegexOptions& Options() const { return options_; }
-  // The matches in `subject`; nothing when the pattern is malformed or the
-  // search runs into the match limit or another engine error.
-  std::optional<RegexMatchSet> Execute(std::u16string subject) const;
+  // The matches in `subject`. When the search runs into the match limit
+  // the matches found before it are the result; nothing when the limit
+  // came before any match, on a malformed pattern or another engine error.
+  [[nodiscard]] std::optional<RegexMatchSet> Execute(std::u16string subject) const;
   // `subject` with matches replaced ("$1" group references); every match
   // when global, else the first. Nothing on a malformed pattern or a bad
   // replacement.
-  std::optional<std::u16string> Replace(std::u16string_view subject,
-                                        std::u16string_view replacement) const;
+  [[nodiscard]] std::optional<std::u16string> Replace(std::u16string_view subject,
+                                                      std::u16string_view replacement) const;
 
  private:
   RegexOptions options_;

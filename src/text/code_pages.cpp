@@ -2,6 +2,7 @@
 
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -29,6 +30,28 @@ const char* ConverterName(int codePage) {
   }
 }
 
+// Scratch space a thread keeps between conversions: room for any member
+// page, while one huge text does not leave its buffers resident for good.
+constexpr std::size_t kScratchKeptBytes = 4 << 20;
+
+template <typename String>
+void ShrinkScratch(String& scratch) {
+  if (scratch.capacity() * sizeof(typename String::value_type) > kScratchKeptBytes) {
+    String().swap(scratch);
+  }
+}
+
+// A character the target cannot hold becomes its substitute. ICU's own
+// substitute callback drops the default-ignorable characters instead (soft
+// hyphen, zero-width joiner, variation selectors...), which loses them
+// without a trace.
+void SubstituteEveryCharacter(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                              UChar32, UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -42,6 +65,9 @@ UConverter* ConverterFor(int codePage) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = name != nullptr ? ucnv_open(name, &status) : nullptr;
   if (U_FAILURE(status)) converter = nullptr;
+  if (converter != nullptr) {
+    ucnv_setFromUCallBack(converter, SubstituteEveryCharacter, nullptr, nullptr, nullptr, &status);
+  }
   cache[codePage].reset(converter);
   return converter;
 }
@@ -72,6 +98,11 @@ std::vector<char16_t> GbkPairTable() {
   return table;
 }
 
+const std::vector<char16_t>& GbkPairs() {
+  static const std::vector<char16_t> table = GbkPairTable();
+  return table;
+}
+
 // Widens the ASCII bytes at text[i...] into units[out...]; eight at a time
 // while they last.
 void WidenAscii(std::string_view text, std::size_t& i, char16_t* units, std::size_t& out) {
@@ -86,7 +117,7 @@ void WidenAscii(std::string_view text, std::size_t& i, char16_t* units, std::siz
   for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) units[out++] = text[i];
 }
 
-// Decodes into `units` (grown, never shrunk, so a thread's pages reuse one
+// Decodes into `units` (grown as needed, so a thread's pages reuse one
 // buffer) and returns the decoded part of it. All our code pages keep ASCII
 // as it is, so ASCII runs are widened here; GBK pairs come from the table;
 // the converter decodes what is left, in runs that never end inside a
@@ -94,7 +125,7 @@ void WidenAscii(std::string_view text, std::size_t& i, char16_t* units, std::siz
 std::u16string_view DecodeInto(std::u16string& units, std::string_view text, int codePage) {
   UConverter* converter = ConverterFor(codePage);
   if (converter == nullptr || text.empty()) return {};
-  static const std::vector<char16_t> gbkPairs = GbkPairTable();
+  const std::vector<char16_t>& gbkPairs = GbkPairs();
   const bool isGbk = codePage == kCodePageGbk || codePage == kCodePageSystem;
   // Every input byte yields at most one UTF-16 unit in these code pages.
   if (units.size() < text.size()) units.resize(text.size());
@@ -139,8 +170,12 @@ std::string Encode(std::u16string_view units, int codePage) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = ucnv_fromUChars(converter, scratch.data(), static_cast<int32_t>(scratch.size()),
                               units.data(), static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-  return scratch.substr(0, static_cast<std::size_t>(n));
+  std::string encoded;
+  if (U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
+    encoded = scratch.substr(0, static_cast<std::size_t>(n));
+  }
+  ShrinkScratch(scratch);
+  return encoded;
 }
 
 // Decodes `text` and encodes it again in another code page, through one
@@ -150,7 +185,9 @@ std::string Recode(std::string_view text, int from, int to, Map map) {
   thread_local std::u16string scratch;
   const std::size_t length = DecodeInto(scratch, text, from).size();
   for (std::size_t i = 0; i < length; ++i) scratch[i] = map(scratch[i]);
-  return Encode(std::u16string_view(scratch.data(), length), to);
+  std::string encoded = Encode(std::u16string_view(scratch.data(), length), to);
+  ShrinkScratch(scratch);
+  return encoded;
 }
 
 char16_t Unchanged(char16_t unit) {
@@ -162,6 +199,20 @@ std::string_view UpToZero(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
+// GB2312 is the simplified character set: whatever it holds is simplified
+// already (著 as in 著作, 乾 as in 乾坤), though the
+// transliterator, reading each character as traditional, would change some.
+void KeepGb2312AsItIs(std::vector<char16_t>& table) {
+  constexpr int kFirstRow = 0xA1, kLastRow = 0xF7, kFirstCell = 0xA1, kLastCell = 0xFE;
+  const std::vector<char16_t>& gbkPairs = GbkPairs();
+  for (int row = kFirstRow; row <= kLastRow; ++row) {
+    for (int cell = kFirstCell; cell <= kLastCell; ++cell) {
+      const char16_t unit = gbkPairs[(row << 8) | cell];
+      if (unit != 0) table[unit] = unit;
+    }
+  }
+}
+
 // The transliterator's character-by-character mapping of every BMP code
 // unit, read out once: it maps one character at a time anyway, and a table
 // lookup is a hundred times faster than running it over each page.
@@ -169,10 +220,8 @@ std::vector<char16_t> SimplifiedTable() {
   std::vector<char16_t> table(0x10000);
   for (std::size_t u = 0; u < table.size(); ++u) table[u] = static_cast<char16_t>(u);
   UErrorCode status = U_ZERO_ERROR;
-  // 著 is a simplified character in its own right (著作); the transliterator
-  // would turn every one of them into 着, so it is left alone.
-  std::unique_ptr<icu::Transliterator> transliterator(icu::Transliterator::createInstance(
-      u"[^\u8457] Traditional-Simplified", UTRANS_FORWARD, status));
+  std::unique_ptr<icu::Transliterator> transliterator(
+      icu::Transliterator::createInstance("Traditional-Simplified", UTRANS_FORWARD, status));
   if (U_FAILURE(status) || transliterator == nullptr) return table;
   for (auto [first, last] : {std::pair{0x2E80, 0x9FFF}, std::pair{0xF900, 0xFAFF}}) {
     for (int u = first; u <= last; ++u) {
@@ -181,6 +230,7 @@ std::vector<char16_t> SimplifiedTable() {
       if (one.length() == 1) table[u] = one.charAt(0);
     }
   }
+  KeepGb2312AsItIs(table);
   return table;
 }
 
@@ -226,10 +276,14 @@ Text Big5ToGbk(std::string_view text) {
   return Recode(UpToZero(text), kCodePageBig5, kCodePageGbk, Unchanged);
 }
 
+namespace {
+
 char16_t Simplified(char16_t unit) {
   static const std::vector<char16_t> toSimplified = SimplifiedTable();
   return toSimplified[unit];
 }
+
+}  // namespace
 
 Text ToSimplifiedChinese(std::string_view text) {
   return Recode(UpToZero(text), kCodePageGbk, kCodePageGbk, Simplified);

@@ -4,8 +4,9 @@
 // GBK (code page 936, also the system code page 0 here) is the encoding of
 // Text. UTF-16 held in Bytes is little-endian code units, two bytes each,
 // ending in one zero unit that the length counts. Invalid input bytes and
-// characters the target cannot hold become the converter's substitute;
-// nothing fails, and an empty input gives an empty output.
+// characters the target cannot hold, default-ignorable ones included,
+// become the converter's substitute ("?" in GBK); nothing fails, and an
+// empty input gives an empty output.
 #pragma once
 
 #include <string>
@@ -21,21 +22,22 @@ constexpr int kCodePageBig5 = 950;
 constexpr int kCodePageUtf8 = 65001;
 
 // UTF-8 text re-encoded as GBK.
-Text Utf8ToGbk(std::string_view text);
+[[nodiscard]] Text Utf8ToGbk(std::string_view text);
 // Big5 text as GBK with traditional characters mapped to simplified ones.
-Text Big5ToSimplified(std::string_view text);
+[[nodiscard]] Text Big5ToSimplified(std::string_view text);
 // Text in `codePage` decoded to UTF-16 units with a terminating zero unit.
-Bytes TextToUtf16(std::string_view text, int codePage = kCodePageUtf8);
+[[nodiscard]] Bytes TextToUtf16(std::string_view text, int codePage = kCodePageUtf8);
 // UTF-16 units (up to the first zero unit) encoded in `codePage`.
-Text Utf16ToText(std::string_view units, int codePage = kCodePageSystem);
+[[nodiscard]] Text Utf16ToText(std::string_view units, int codePage = kCodePageSystem);
 // Big5 text as the same characters in GBK.
-Text Big5ToGbk(std::string_view text);
-// GBK text with traditional characters mapped to simplified ones.
-Text ToSimplifiedChinese(std::string_view text);
+[[nodiscard]] Text Big5ToGbk(std::string_view text);
+// GBK text with traditional characters mapped to simplified ones; a
+// character of GB2312, the simplified set, stays as it is.
+[[nodiscard]] Text ToSimplifiedChinese(std::string_view text);
 
 // The same conversions between GBK and UTF-16 in native strings, for the
 // window's edge and the regex engine.
-std::u16string GbkToUtf16(std::string_view text);
-Text Utf16ToGbk(std::u16string_view units);
+[[nodiscard]] std::u16string GbkToUtf16(std::string_view text);
+[[nodiscard]] Text Utf16ToGbk(std::u16string_view units);
 
 }  // namespace velkaro

@@ -13,12 +13,12 @@ namespace velkaro {
 // `right` after it; "#引号" in a marker stands for a double quote. The right
 // marker is searched inside the rest from the same `start`, counted within
 // the rest. Empty when either marker is missing.
-Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
-                 int start = 1, bool caseSensitive = false);
+[[nodiscard]] Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
+                               int start = 1, bool caseSensitive = false);
 
 // Everything from the first byte up to the first `delimiter` at or after
 // `start`; empty when the delimiter is missing.
-Text TextBefore(std::string_view text, std::string_view delimiter, int start = 1,
-                bool ignoreCase = false);
+[[nodiscard]] Text TextBefore(std::string_view text, std::string_view delimiter, int start = 1,
+                              bool ignoreCase = false);
 
 }  // namespace velkaro

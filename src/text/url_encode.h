@@ -13,6 +13,6 @@ void AppendPercentEncoded(Text& out, unsigned char c);
 // Every byte as "%" and two upper-case hex digits; with `keepPlain` true the
 // bytes "," "-" "." "/" 0-9 A-Z a-z are copied as they are. The event pump
 // runs once after every byte, so the window keeps answering.
-Text UrlEncode(std::string_view text, std::optional<bool> keepPlain = std::nullopt);
+[[nodiscard]] Text UrlEncode(std::string_view text, std::optional<bool> keepPlain = std::nullopt);
 
 }  // namespace velkaro

@@ -1,6 +1,7 @@
 #include "web/request_headers.h"
 
 #include "text/slicing.h"
+#include "text/url_encode.h"
 
 namespace velkaro {
 namespace {
@@ -11,10 +12,28 @@ const char kDefaultAccept[] =
     "application/msword, */*\r\n";
 const char kDefaultAcceptLanguage[] = "Accept-Language: zh-cn\r\n";
 const char kDefaultContentType[] = "Content-Type: application/x-www-form-urlencoded\r\n";
-const char kSetCookie[] = "Set-Cookie: ";
+constexpr std::string_view kSetCookie = "Set-Cookie: ";
+// A received cookie's text is its line without this many first bytes,
+// wherever in the line "Set-Cookie: " was found.
+constexpr int kSetCookieLength = static_cast<int>(kSetCookie.size());
 
 bool Contains(std::string_view text, std::string_view word) {
   return FindText(text, word, 1, true) != -1;
+}
+
+// The URL as a header value: a carriage return or line feed in it would end
+// the line and let the URL write header lines of its own, so they are
+// percent-encoded, as in the request line.
+Text AsHeaderValue(std::string_view url) {
+  Text value;
+  for (unsigned char c : url) {
+    if (c == '\r' || c == '\n') {
+      AppendPercentEncoded(value, c);
+    } else {
+      value += static_cast<char>(c);
+    }
+  }
+  return value;
 }
 
 // Lines end at a line feed, a zero byte or 0x1A; a carriage return before
@@ -53,7 +72,7 @@ Text CompleteHeaderText(const HeaderInput& input) {
   if (Contains(headers, "RefererNo")) {
     headers = ReplaceSubtext(headers, "RefererNo", "", 1, 1, true);
   } else if (!Contains(headers, "Referer")) {
-    headers += Concat({"Referer: ", input.url, "\r\n"});
+    headers += Concat({"Referer: ", AsHeaderValue(input.url), "\r\n"});
   }
   if (!Contains(headers, "Accept-Language")) headers += kDefaultAcceptLanguage;
   if (input.method == "POST" && !input.postData.empty()) {
@@ -74,7 +93,7 @@ ReceivedCookies CookiesInHeaderBlock(std::string_view headerBlock) {
   if (!Contains(headerBlock, kSetCookie)) return received;
   for (const Text& line : SplitLines(headerBlock)) {
     if (!Contains(line, kSetCookie)) continue;
-    const Text rest = ReplaceAt(line, 1, 12);
+    const Text rest = ReplaceAt(line, 1, kSetCookieLength);
     received.pairs += TextBefore(rest, ";") + ";";
     const int equals = FindText(rest, "=");
     ReceivedCookie cookie;

@@ -25,10 +25,10 @@ struct HeaderInput {
 
 // The agent: the value of the caller's "User-Agent:" line, trimmed (empty
 // when no line break follows it), else the default agent.
-Text AgentFor(std::string_view headers);
+[[nodiscard]] Text AgentFor(std::string_view headers);
 
 // The caller's header text with the default lines appended.
-Text CompleteHeaderText(const HeaderInput& input);
+[[nodiscard]] Text CompleteHeaderText(const HeaderInput& input);
 
 struct ReceivedCookie {
   Text name;  // empty when the line has no "=" before its data
@@ -41,6 +41,6 @@ struct ReceivedCookies {
 };
 
 // The cookies of every "Set-Cookie: " line (any case) in a header block.
-ReceivedCookies CookiesInHeaderBlock(std::string_view headerBlock);
+[[nodiscard]] ReceivedCookies CookiesInHeaderBlock(std::string_view headerBlock);
 
 }  // namespace velkaro

@@ -20,6 +20,7 @@ struct Request {
   Text method;
   Bytes proxy;
   Text headers;  // completed with the defaults
+  Text agent;    // read from the caller's own lines, before the defaults
   Bytes postData;
   bool sendsOwnCookies;  // the caller's cookie text replaces the store's
   bool followRedirects;
@@ -80,7 +81,8 @@ Text EscapeUnsafeBytes(std::string_view path) {
   return out;
 }
 
-Text RequestTarget(const Text& url) {
+Text RequestTarget(const Text& written) {
+  const Text url = RequestUrl(written);
   const bool https = CompareText(LeftText(url, 8), "https://", false) == 0;
   const int port = https ? HttpsPortFromUrl(url) : PortFromUrl(url);
   return Concat({https ? "https://" : "http://", HostFromUrl(url), ":", NumberToText(port),
@@ -164,7 +166,6 @@ void MovePrivateJarToStore(CURL* curl) {
 void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   const Text target = RequestTarget(request.url);
   curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
-  const Text agent = AgentFor(request.headers);
   const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -174,7 +175,7 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
   if (request.sendsOwnCookies)
     UsePrivateJar(curl);
@@ -201,14 +202,16 @@ void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
   const Text url = BytesToText(record.Slot(kUrlSlot));
   const Text method = BytesToText(record.Slot(kMethodSlot));
   const Text cookies = BytesToText(record.Slot(kCookieTextSlot));
-  const Request request{url,
-                        method,
-                        record.Slot(kProxySlot),
-                        CompleteHeaderText({url, method, BytesToText(record.Slot(kHeaderLinesSlot)),
-                                            record.Slot(kPostDataSlot), cookies}),
-                        record.Slot(kPostDataSlot),
-                        !TrimBlanks(cookies).empty(),
-                        BytesToText(record.Slot(kFollowRedirectsSlot)) == BoolToText(true)};
+  const Text headerLines = BytesToText(record.Slot(kHeaderLinesSlot));
+  const Request request{
+      url,
+      method,
+      record.Slot(kProxySlot),
+      CompleteHeaderText({url, method, headerLines, record.Slot(kPostDataSlot), cookies}),
+      AgentFor(headerLines),
+      record.Slot(kPostDataSlot),
+      !TrimBlanks(cookies).empty(),
+      BytesToText(record.Slot(kFollowRedirectsSlot)) == BoolToText(true)};
   Exchange exchange{&state, nullptr, {}, {}};
   if (BorrowedHandle curl = BorrowHandle()) {
     exchange.curl = curl.get();

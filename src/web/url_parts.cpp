@@ -1,5 +1,7 @@
 #include "web/url_parts.h"
 
+#include <algorithm>
+
 #include "text/slicing.h"
 
 namespace velkaro {
@@ -20,7 +22,25 @@ int PortIn(std::string_view authority, int none) {
   return TruncateToInt32(TextToNumber(RightText(authority, TextLength(authority) - colon)));
 }
 
+// Length of an "http://" or "https://" prefix (any case), else 0.
+int SchemeLength(std::string_view url) {
+  if (CompareText(LeftText(url, 7), "http://", false) == 0) return 7;
+  if (CompareText(LeftText(url, 8), "https://", false) == 0) return 8;
+  return 0;
+}
+
 }  // namespace
+
+Text RequestUrl(std::string_view url) {
+  const std::size_t authorityStart = static_cast<std::size_t>(SchemeLength(url));
+  if (authorityStart == 0) return Text(url);
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  if (authority.ends_with(':')) authority.remove_suffix(1);
+  const std::string_view rest = url.substr(authorityEnd);
+  const bool needsSlash = !rest.empty() && rest.front() != '/';
+  return Concat({url.substr(0, authorityStart), authority, needsSlash ? "/" : "", rest});
+}
 
 Text HostFromUrl(std::string_view url) {
   Text rest = ReplaceSubtext(ReplaceSubtext(url, "https://"), "http://");

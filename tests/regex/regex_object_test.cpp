@@ -89,7 +89,60 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a" + kTie}},
         SearchCase{"UnicodeEscape", "\\u8D34", "x" + kTie, kDefault, kDefault, kDefault, {kTie}},
         SearchCase{"HexEscape", "\\x41", "zA", true, kDefault, kDefault, {"A"}},
-        SearchCase{"NoMatchIsStillASearch", "zzz", "abc", kDefault, kDefault, kDefault, {}}),
+        SearchCase{"NoMatchIsStillASearch", "zzz", "abc", kDefault, kDefault, kDefault, {}},
+        SearchCase{
+            "CaretAfterAFinalLineFeed", "^", "a\nb\n", kDefault, kDefault, kDefault, {"", "", ""}},
+        SearchCase{"WholeLinesUpToAFinalLineFeed",
+                   "^.*$",
+                   "ab\ncd\n",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"ab", "cd", ""}},
+        SearchCase{"NoCaretAfterAFinalLineFeedWhenNotMultiline",
+                   "^",
+                   "a\n",
+                   kDefault,
+                   false,
+                   kDefault,
+                   {""}},
+        SearchCase{"UnsetBackreferenceMatchesEmpty",
+                   "(a)?b\\1",
+                   "b aba",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"b", "aba"}},
+        SearchCase{"OptionalQuoteBackreference",
+                   "([\"'])?\\w+\\1",
+                   "'a' b",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"'a'", "b"}},
+        SearchCase{"VerticalTabEscapeIsNotALineFeed",
+                   "a\\vb",
+                   "a\nb a\vb a\rb",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"a\vb"}},
+        SearchCase{"VerticalTabEscapeInAClass",
+                   "a[\\v]b",
+                   "a\nb a\vb",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"a\vb"}},
+        SearchCase{"EscapedBackslashBeforeV",
+                   "a\\\\v",
+                   "a\\v a\v",
+                   kDefault,
+                   kDefault,
+                   kDefault,
+                   {"a\\v"}},
+        SearchCase{
+            "QuotedVStaysLiteral", "\\Q\\v\\E", "\v \\v", kDefault, kDefault, kDefault, {"\\v"}}),
     [](const auto& info) { return info.param.name; });
 
 struct GroupCase {
@@ -190,7 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"IgnoresCase", "X", "axAx", true, "-", "a-A-"},
         ReplaceCase{"GbkText", kTie, "a" + kTie + "b", true, "[$0]", "a[" + kTie + "]b"},
         ReplaceCase{"UnsetGroupIsEmpty", "(a)|(b)", "b", true, "<$1>", "<>"},
-        ReplaceCase{"MalformedPattern", "(a", "a", true, "x", ""}),
+        ReplaceCase{"MalformedPattern", "(a", "a", true, "x", ""},
+        ReplaceCase{"EmptyAlternativeStepsLikeSearch", "|a", "a", true, "-", "-a-"},
+        ReplaceCase{"LazyEmptyMatchesStepLikeSearch", "a*?", "aa", true, "-", "-a-a-"},
+        ReplaceCase{"EmptyMatchesAroundGbk", "x*", kTie, true, "-", "-" + kTie + "-"},
+        ReplaceCase{"CaretAfterAFinalLineFeed", "^", "a\nb\n", true, ">", ">a\n>b\n>"},
+        ReplaceCase{"UnsetBackreference", "(a)?b\\1", "b aba", true, "[$0]", "[b] [aba]"}),
     [](const auto& info) { return info.param.name; });
 
 struct PositionCase {
@@ -208,9 +266,9 @@ TEST_P(PositionTest, ScansTheGbkTextFromTheUtf16Offset) {
   regex.Search(c.pattern, c.text);
   int position = 99;
   if (c.groupIndex == 0) {
-    regex.MatchText(c.matchIndex, &position);
+    (void)regex.MatchText(c.matchIndex, &position);
   } else {
-    regex.SubMatchText(c.matchIndex, c.groupIndex, &position);
+    (void)regex.SubMatchText(c.matchIndex, c.groupIndex, &position);
   }
   EXPECT_EQ(position, c.expected);
 }
@@ -281,6 +339,25 @@ TEST(RegexObjectTest, SearchThatHitsTheMatchLimitFailsLikeARejectedOne) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(regex.MatchCount(), 0);
   EXPECT_EQ(regex.GetPattern(), "(a+)+b");
+}
+
+TEST(RegexObjectTest, MatchLimitKeepsTheMatchesFoundBeforeIt) {
+  // Two quick matches, then a run of "a" with no "b" after it, on which
+  // the nested quantifier backtracks until the match limit ends the search.
+  const std::string text = "1ab 2aab " + std::string(40, 'a') + "c 3ab";
+  RegexObject regex;
+  bool ran = false;
+  EXPECT_LT(SecondsFor([&] { ran = regex.Search("(a+)+b", text); }), 5.0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(AllMatches(regex), (std::vector<std::string>{"ab", "aab"}));
+  EXPECT_EQ(regex.SubMatchText(2, 1), "aa");
+}
+
+TEST(RegexObjectTest, RepeatedGroupKeepsItsLastCapture) {
+  // A known difference from the script-engine family, kept on purpose.
+  RegexObject regex;
+  ASSERT_TRUE(regex.Search("(?:(a)|b)+", "ab"));
+  EXPECT_EQ(regex.SubMatchText(1, 1), "a");
 }
 
 }  // namespace

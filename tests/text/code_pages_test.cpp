@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_stats.h"
+
 namespace velkaro {
 namespace {
 
 using namespace std::string_literals;
+
+// UTF-8 text as native UTF-16 units.
+std::u16string TextToUtf16AsNative(const std::string& utf8) {
+  const Bytes units = TextToUtf16(utf8);
+  std::u16string native;
+  for (std::size_t i = 0; i + 2 < units.size(); i += 2) {  // the terminating zero left out
+    native += static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
+                                    static_cast<unsigned char>(units[i + 1]) << 8);
+  }
+  return native;
+}
 
 struct ConversionCase {
   std::string name;
@@ -41,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "x",
                        "\xCC\xE5"
                        "x"},
-        ConversionCase{"SimplifyEmpty", ToSimplifiedChinese, "", ""}),
+        ConversionCase{"SimplifyEmpty", ToSimplifiedChinese, "", ""},
+        // 俱乐部: 俱 is simplified already and must not become 具.
+        ConversionCase{"SimplifiedTextStays", ToSimplifiedChinese, "\xBE\xE3\xC0\xD6\xB2\xBF",
+                       "\xBE\xE3\xC0\xD6\xB2\xBF"},
+        ConversionCase{"TraditionalGuo", ToSimplifiedChinese, "\x87\xF8", "\xB9\xFA"},  // 國 → 国
+        ConversionCase{"TraditionalXue", ToSimplifiedChinese, "\x8C\x57", "\xD1\xA7"},  // 學 → 学
+        ConversionCase{"Big5JuStays", Big5ToSimplified, "\xAD\xD1", "\xBE\xE3"}),       // 俱
     [](const auto& info) { return info.param.name; });
 
 struct DamagedCase {
@@ -69,6 +88,53 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"InvalidBig5Trail", Big5ToSimplified, "ab", "\xC5\x20", "cd"},
                       DamagedCase{"Utf8NotInGbk", Utf8ToGbk, "ab", "\xF0\x9F\x98\x80", "cd"}),
     [](const auto& info) { return info.param.name; });
+
+// Every character of GB2312, the simplified character set, is simplified
+// already and comes through unchanged.
+TEST(SimplifiedTest, LeavesEveryGb2312CharacterAsItIs) {
+  int checked = 0;
+  std::string changed;
+  for (int row = 0xA1; row <= 0xF7; ++row) {
+    for (int cell = 0xA1; cell <= 0xFE; ++cell) {
+      const std::string bytes{static_cast<char>(row), static_cast<char>(cell)};
+      if (GbkToUtf16(bytes).size() != 1) continue;
+      ++checked;
+      if (ToSimplifiedChinese(bytes) != bytes)
+        changed += Utf16ToText(TextToUtf16(bytes, kCodePageGbk), kCodePageUtf8);
+    }
+  }
+  EXPECT_EQ(changed, "");
+  EXPECT_GT(checked, 7400);  // 6,763 hanzi and the symbol rows
+}
+
+// Default-ignorable characters that GBK lacks (soft hyphen, zero-width
+// space and joiner, word joiner, variation selectors, byte order mark)
+// become the substitute like every other missing character.
+TEST(MissingCharacterTest, DefaultIgnorablesBecomeTheSubstitute) {
+  const std::vector<std::string> ignorables = {"\u00AD", "\u200B", "\u200D", "\u200F",
+                                               "\u2060", "\uFE0F", "\uFEFF", "\U000E0100"};
+  for (const std::string& ignorable : ignorables) {
+    const std::string utf8 = "a" + ignorable + "b";
+    EXPECT_EQ(Utf8ToGbk(utf8), "a?b") << "Utf8ToGbk " << utf8;
+    EXPECT_EQ(Utf16ToText(TextToUtf16(utf8), kCodePageGbk), "a?b") << "Utf16ToText " << utf8;
+    EXPECT_EQ(Utf16ToGbk(GbkToUtf16("a") + TextToUtf16AsNative(ignorable) + u"b"), "a?b")
+        << "Utf16ToGbk " << utf8;
+  }
+}
+
+// A thread keeps a few MB of scratch space between conversions, not the
+// buffers of the largest text it ever converted.
+TEST(ScratchMemoryTest, HugeConversionLeavesNoScratchResident) {
+  if (!testing::kResidentMemoryTellsLeaks) GTEST_SKIP() << "sanitizers hold freed memory back";
+  constexpr std::size_t kHugeText = 36 << 20;
+  constexpr long kAllowedGrowthKb = 16 << 10;
+  const long before = testing::ResidentKb();
+  {
+    const std::string text(kHugeText, 'a');
+    EXPECT_EQ(Utf8ToGbk(text).size(), kHugeText);
+  }
+  EXPECT_LT(testing::ResidentKb() - before, kAllowedGrowthKb);
+}
 
 TEST(Utf16Test, HoldsLittleEndianUnitsWithTerminatingZero) {
   EXPECT_EQ(TextToUtf16("A\xE8\xB4\xB4"), "A\0\x34\x8D\0\0"s);  // A 贴 (U+8D34)

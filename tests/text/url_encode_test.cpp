@@ -57,9 +57,9 @@ struct PumpCounter {
 TEST(UrlEncodePumpTest, RunsThePumpOnceAfterEveryByte) {
   PumpCounter counter;
   counter.Post();
-  UrlEncode("12345");
+  EXPECT_EQ(UrlEncode("12345"), "%31%32%33%34%35");
   EXPECT_EQ(counter.runs, 5);
-  UrlEncode("");
+  EXPECT_EQ(UrlEncode(""), "");
   EXPECT_EQ(counter.runs, 5) << "the pump ran for an empty text";
   counter.stop = true;
   QCoreApplication::processEvents();

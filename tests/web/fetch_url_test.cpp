@@ -9,6 +9,7 @@
 #include "platform/worker.h"
 #include "support/servers.h"
 #include "text/code_pages.h"
+#include "web/request_headers.h"
 
 namespace velkaro {
 namespace {
@@ -263,10 +264,97 @@ TEST_F(FetchUrlTest, ResetMidBodyKeepsWhatArrived) {
   const std::string full = HttpResponse(std::string(100000, 'x'));
   reply = {full, 0, full.size() / 2};
   Text url = server.BaseUrl() + "/reset";
-  const Bytes body = FetchUrl(url);
-  EXPECT_LT(body.size(), 100000u);
-  EXPECT_EQ(body, std::string(body.size(), 'x'));
+  const std::size_t bodyBytesSent = full.size() / 2 - full.find("\r\n\r\n") - 4;
+  EXPECT_EQ(FetchUrl(url), std::string(bodyBytesSent, 'x'));
 }
+
+// The agent comes from the caller's own header lines, not from the lines
+// added to them, such as the Referer that repeats the URL.
+TEST_F(FetchUrlTest, UserAgentWrittenInTheUrlIsNotTheAgent) {
+  Text url = server.BaseUrl() + "/p?User-Agent:zz";
+  EXPECT_EQ(FetchUrl(url), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const auto lines = HeaderLines(server.Requests()[0]);
+  EXPECT_GE(IndexOf(lines, "Referer: " + url), 0);
+  EXPECT_GE(IndexOf(lines, std::string("User-Agent: ") + kDefaultAgent), 0);
+  EXPECT_EQ(IndexOf(lines, "User-Agent: zz"), -1);
+}
+
+// A line break in the URL can end no header line: not through the Referer
+// that repeats the URL, nor in the request line.
+TEST_F(FetchUrlTest, LineBreaksInTheUrlWriteNoHeaderLines) {
+  const std::string injected = "/echo?a=1\r\nX-Injected: yes\r\nHost: evil.example";
+  Text url = server.BaseUrl() + injected;
+  EXPECT_EQ(FetchUrl(url), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string request = server.Requests()[0];
+  EXPECT_EQ(RequestLine(request),
+            "GET /echo?a=1%0D%0AX-Injected:%20yes%0D%0AHost:%20evil.example HTTP/1.1");
+  const auto lines = HeaderLines(request);
+  EXPECT_EQ(IndexOf(lines, "X-Injected"), -1);
+  EXPECT_EQ(IndexOf(lines, "Host: evil.example"), -1);
+  EXPECT_GE(IndexOf(lines, "Host: 127.0.0.1:" + std::to_string(server.Port())), 0);
+  EXPECT_GE(IndexOf(lines, "Referer: " + server.BaseUrl() +
+                               "/echo?a=1%0D%0AX-Injected: yes%0D%0AHost: evil.example"),
+            0);
+}
+
+struct TargetCase {
+  std::string name;
+  std::string afterAuthority;  // written right after "http://127.0.0.1:<port>"
+  std::string requestLine;
+};
+
+class RequestTargetTest : public FetchUrlTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(RequestTargetTest, AsksForThePathAndQueryOnly) {
+  Text url = server.BaseUrl() + GetParam().afterAuthority;
+  EXPECT_EQ(FetchUrl(url), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(RequestLine(server.Requests()[0]), GetParam().requestLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestTargetTest,
+    ::testing::Values(TargetCase{"QueryRightAfterThePort", "?x=1", "GET /?x=1 HTTP/1.1"},
+                      TargetCase{"QueryWithColonAndSlash", "?t=a:b/c", "GET /?t=a:b/c HTTP/1.1"},
+                      TargetCase{"FragmentRightAfterThePort", "#top", "GET / HTTP/1.1"},
+                      TargetCase{"FragmentLeftOut", "/p?q=1#top", "GET /p?q=1 HTTP/1.1"},
+                      TargetCase{"NothingAfterThePort", "", "GET / HTTP/1.1"}),
+    [](const auto& info) { return info.param.name; });
+
+// Written without a port, a URL goes to the scheme's port, which no test
+// server can own; a capture server taking the part of the proxy sees where
+// the request goes (the proxy is told no port when it is the scheme's).
+struct DefaultPortCase {
+  std::string name;
+  std::string url;
+  std::string requestLine;
+};
+
+class DefaultPortTest : public FetchUrlTest,
+                        public ::testing::WithParamInterface<DefaultPortCase> {};
+
+TEST_P(DefaultPortTest, GoesToTheSchemesPortAndPath) {
+  Text url = GetParam().url;
+  FetchOptions options;
+  options.proxy = "127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(FetchUrl(url, options), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(RequestLine(server.Requests()[0]), GetParam().requestLine);
+  const auto lines = HeaderLines(server.Requests()[0]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Host: 127.0.0.2"), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultPortTest,
+    ::testing::Values(DefaultPortCase{"QueryRightAfterTheHost", "http://127.0.0.2?x=1",
+                                      "GET http://127.0.0.2/?x=1 HTTP/1.1"},
+                      DefaultPortCase{"EmptyPort", "http://127.0.0.2:/y",
+                                      "GET http://127.0.0.2/y HTTP/1.1"},
+                      DefaultPortCase{"EmptyPortBeforeAQuery", "http://127.0.0.2:?x=1",
+                                      "GET http://127.0.0.2/?x=1 HTTP/1.1"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(FetchUrlTest, EnvironmentProxyNeverApplies) {
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(testing::FreePort())).c_str(), 1);

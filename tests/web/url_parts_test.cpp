@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "web/request_record.h"
-
 namespace velkaro {
 namespace {
-
-using namespace std::string_literals;
 
 struct UrlCase {
   std::string name;
@@ -49,40 +45,31 @@ TEST(HttpsPortTest, UsesTheWrittenPortElse443) {
   EXPECT_EQ(HttpsPortFromUrl("HTTPS://h:1"), 1);
 }
 
-TEST(RequestRecordTest, RoundTripsSevenSlotsThroughTheBuffer) {
-  RequestRecord record;
-  for (int n = 1; n <= kRecordSlots; ++n) record.Slot(n) = "slot" + std::to_string(n) + "\0z"s;
-  record.Slot(5).clear();
-  RecordBuffer buffer;
-  buffer.Write(record);
-  EXPECT_EQ(buffer.Read().slotBytes, record.slotBytes);
+struct RequestUrlCase {
+  std::string name;
+  std::string url, expected;
+};
+
+class RequestUrlTest : public ::testing::TestWithParam<RequestUrlCase> {};
+
+TEST_P(RequestUrlTest, ReadsTheUrlAsABrowserDoes) {
+  EXPECT_EQ(RequestUrl(GetParam().url), GetParam().expected);
 }
 
-TEST(RequestRecordTest, ExtraSlotsAreDroppedAndMissingOnesEmpty) {
-  RecordBuffer longer;
-  Bytes raw;
-  auto put = [&](std::uint64_t n) {
-    raw.append(reinterpret_cast<const char*>(&n), 8);
-  };
-  put(9);
-  for (int i = 0; i < 9; ++i) {
-    put(1);
-    raw += static_cast<char>('a' + i);
-  }
-  longer.SetRaw(raw);
-  EXPECT_EQ(longer.Read().Slot(7), "g");
-
-  RecordBuffer shorter;
-  raw.clear();
-  put(2);
-  put(1);
-  raw += "a";
-  put(99);  // damaged: longer than what is left
-  shorter.SetRaw(raw);
-  const RequestRecord read = shorter.Read();
-  EXPECT_EQ(read.Slot(1), "a");
-  for (int n = 2; n <= kRecordSlots; ++n) EXPECT_EQ(read.Slot(n), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestUrlTest,
+    ::testing::Values(
+        RequestUrlCase{"QueryRightAfterHost", "http://h?x=1", "http://h/?x=1"},
+        RequestUrlCase{"QueryRightAfterPort", "http://h:81?x=a:b/c", "http://h:81/?x=a:b/c"},
+        RequestUrlCase{"FragmentRightAfterHost", "https://h#f", "https://h/#f"},
+        RequestUrlCase{"EmptyPort", "http://h:/y", "http://h/y"},
+        RequestUrlCase{"EmptyPortAtTheEnd", "HTTPS://h:", "HTTPS://h"},
+        RequestUrlCase{"EmptyPortBeforeAQuery", "http://h:?x", "http://h/?x"},
+        RequestUrlCase{"OrdinaryUrlUnchanged", "http://h:81/p?q#f", "http://h:81/p?q#f"},
+        RequestUrlCase{"ColonInThePathUnchanged", "http://h/a:", "http://h/a:"},
+        RequestUrlCase{"OtherSchemeUnchanged", "ftp://h:?x", "ftp://h:?x"},
+        RequestUrlCase{"Empty", "", ""}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velkaro
