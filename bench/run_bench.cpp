@@ -16,10 +16,12 @@
 //  2. A link with latency: nginx answering each of 100 pages after 30 ms.
 //     Ours, curl and the script should all be bound by the network there.
 //  3. 50,000 names (2,501 pages, no line breaks): time per 10,000 names.
-// With --run-only it does 1 only, ten times and without baselines: the
-// workload to profile (see RESULTS.md for the command).
+// With --run-only [rounds] it does only the 400-page run of 1, ten times
+// unless told, without baselines: the workload to profile. Its set-up alone
+// is `--run-only 0`, to take away from counts of the whole process.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -85,18 +87,23 @@ void SetForumName(MainWindow& window) {
   window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(kForumName);
 }
 
+// Runs the event loop for `ms` without spinning.
+void RunEventLoopFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // Shows the window and lets it settle on the display before the clock
 // starts, as a user's click comes after the window is there.
 void ShowAndSettle(MainWindow& window) {
-  constexpr qint64 kExposeLimitMs = 5000, kSettleMs = 200;
+  constexpr int kExposeLimitMs = 5000, kStepMs = 10, kSettleMs = 200;
   window.show();
-  QElapsedTimer waited;
-  waited.start();
-  while (waited.elapsed() < kExposeLimitMs &&
-         (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  const qint64 settleUntil = waited.elapsed() + kSettleMs;
-  while (waited.elapsed() < settleUntil) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int waited = 0; waited < kExposeLimitMs &&
+                       (window.windowHandle() == nullptr || !window.windowHandle()->isExposed());
+       waited += kStepMs)
+    RunEventLoopFor(kStepMs);
+  RunEventLoopFor(kSettleMs);
 }
 
 struct RunTrace {
@@ -286,9 +293,9 @@ void Growth(const std::string& host) {
   }
 }
 
-void ProfileWorkload(const std::string& host) {
+void ProfileWorkload(const std::string& host, int rounds) {
   const ExpectedOutput expected = Expected(kPages);
-  for (int round = 0; round < kProfileRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const RunTrace trace = TimedRun(host, kPages, expected);
     RequireNamesInOrder(trace);
     std::printf("run %d of %d pages (%s): %.3f s\n", round + 1, kPages, Platform().c_str(),
@@ -302,6 +309,7 @@ int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();  // as the program does at start
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const bool runOnly = argc > 1 && std::strcmp(argv[1], "--run-only") == 0;
+  const int profileRounds = runOnly && argc > 2 ? std::atoi(argv[2]) : kProfileRounds;
   QApplication app(argc, argv);
   testing::NginxServer nginx(
       "    location = /f/like/furank { try_files /forum/$arg_pn.html /forum/1.html; }\n");
@@ -310,7 +318,7 @@ int main(int argc, char** argv) {
   const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
 
   if (runOnly) {
-    ProfileWorkload(host);
+    ProfileWorkload(host, profileRounds);
     return 0;
   }
   EndToEnd(host, nginx.Dir().Path());

@@ -41,6 +41,8 @@ wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   { echo "openbox did not start:" >&2; cat "$tmp/openbox.log" >&2; exit 1; }
 
 echo "desktop: Xvfb on $DISPLAY (pid $xvfb_pid), openbox (pid $wm_pid)" >&2
+# For measurements of the desktop itself, e.g. the X server's CPU time.
+export DESKTOP_XVFB_PID=$xvfb_pid DESKTOP_WM_PID=$wm_pid
 export QT_QPA_PLATFORM=xcb
 status=0
 "$@" || status=$?
