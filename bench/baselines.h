@@ -22,6 +22,12 @@ struct CurlFigures {
   double transfers = 0;
 };
 
+// The better of two measurements, figure by figure.
+[[nodiscard]] inline CurlFigures Best(const CurlFigures& a, const CurlFigures& b) {
+  return {a.wholeCommand < b.wholeCommand ? a.wholeCommand : b.wholeCommand,
+          a.transfers < b.transfers ? a.transfers : b.transfers};
+}
+
 // Best of `rounds` curl runs fetching `urls`; the config file goes into
 // `workDir`. Ends the benchmark when curl fails, prints anything on its
 // standard output, or does not report one transfer per URL.

@@ -23,7 +23,7 @@ using namespace velkaro;
 namespace {
 
 constexpr int kPages = 200;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 }  // namespace
 
@@ -40,16 +40,22 @@ int main(int argc, char** argv) {
     urls.push_back(nginx.BaseUrl() + "/p" + std::to_string(page) + ".html");
   }
 
+  // Ours and curl take turns, so that both meet the same load on a shared
+  // machine; each keeps its best round.
+  double ours = 1e300;
+  bench::CurlFigures curl{1e300, 1e300};
   long long bytes = 0;
-  const double ours = bench::BestSeconds(kRounds, [&] {
-    bytes = 0;
-    for (Text url : urls) bytes += static_cast<long long>(FetchUrl(url).size());
-  });
-  if (bytes != pageBytes) {
-    std::fprintf(stderr, "FetchUrl brought %lld bytes, the pages hold %lld\n", bytes, pageBytes);
-    return 1;
+  for (int round = 0; round < kRounds; ++round) {
+    ours = std::min(ours, bench::BestSeconds(1, [&] {
+                      bytes = 0;
+                      for (Text url : urls) bytes += static_cast<long long>(FetchUrl(url).size());
+                    }));
+    if (bytes != pageBytes) {
+      std::fprintf(stderr, "FetchUrl brought %lld bytes, the pages hold %lld\n", bytes, pageBytes);
+      return 1;
+    }
+    curl = bench::Best(curl, bench::MeasureCurl(nginx.Dir().Path(), urls, 1));
   }
-  const bench::CurlFigures curl = bench::MeasureCurl(nginx.Dir().Path(), urls, kRounds);
   const double python = bench::MeasurePythonScript(nginx.Dir().Path(), urls,
                                                    bench::ScriptWork::kFetch, pageBytes, kRounds);
 

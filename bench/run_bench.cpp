@@ -46,7 +46,8 @@ namespace {
 constexpr int kPages = 400;
 constexpr int kMembers = kPages * forum::kMembersPerPage;
 constexpr int kPacePages = 50;  // the pace compares the last this many pages to the first
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kScriptRounds = 3;  // the script takes seconds a round
 constexpr int kProfileRounds = 10;
 constexpr int kLatencyPages = 100;
 constexpr int kLatencyMs = 30;
@@ -179,19 +180,22 @@ void RequireNamesInOrder(const RunTrace& trace) {
 // 1: the 400-page run and its baselines.
 void EndToEnd(const std::string& host, const std::string& workDir) {
   const ExpectedOutput expected = Expected(kPages);
+  const std::vector<std::string> urls = PageUrls(host, kPages);
+  // Ours and curl take turns, so that both meet the same load on a shared
+  // machine; each keeps its best round.
   RunTrace best;
   best.seconds = 1e300;
+  bench::CurlFigures curl{1e300, 1e300};
   qint64 worstLateMs = 0;
   for (int round = 0; round < kRounds; ++round) {
     RunTrace trace = TimedRun(host, kPages, expected);
     RequireNamesInOrder(trace);
     worstLateMs = std::max(worstLateMs, trace.worstLateMs);
     if (trace.seconds < best.seconds) best = std::move(trace);
+    curl = bench::Best(curl, bench::MeasureCurl(workDir, urls, 1));
   }
-  const std::vector<std::string> urls = PageUrls(host, kPages);
-  const bench::CurlFigures curl = bench::MeasureCurl(workDir, urls, kRounds);
   const double python = bench::MeasurePythonScript(
-      workDir, urls, bench::ScriptWork::kFetchAndFindNames, kMembers, kRounds);
+      workDir, urls, bench::ScriptWork::kFetchAndFindNames, kMembers, kScriptRounds);
   const Pace pace = PaceOf(best);
 
   std::printf("display: %s\n\n", Platform().c_str());
@@ -230,14 +234,15 @@ void OverLatency() {
   forum::WriteForum(slow.Root() + "/forum", kMembers);
   const std::string host = "127.0.0.1:" + std::to_string(slow.Port());
   const ExpectedOutput expected = Expected(kLatencyPages);
+  const std::vector<std::string> urls = PageUrls(host, kLatencyPages);
   double ours = 1e300;
+  bench::CurlFigures curl{1e300, 1e300};
   for (int round = 0; round < kLatencyRounds; ++round) {
     const RunTrace trace = TimedRun(host, kLatencyPages, expected);
     RequireNamesInOrder(trace);
     ours = std::min(ours, trace.seconds);
+    curl = bench::Best(curl, bench::MeasureCurl(slow.Dir().Path(), urls, 1));
   }
-  const std::vector<std::string> urls = PageUrls(host, kLatencyPages);
-  const bench::CurlFigures curl = bench::MeasureCurl(slow.Dir().Path(), urls, kLatencyRounds);
   const double python =
       bench::MeasurePythonScript(slow.Dir().Path(), urls, bench::ScriptWork::kFetchAndFindNames,
                                  kLatencyPages * forum::kMembersPerPage, kLatencyRounds);
