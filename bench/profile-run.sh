@@ -38,7 +38,8 @@ done
 bench/with-desktop.sh perf record -F 999 --call-graph dwarf,16384 -o "$out/perf.data" \
   "$bin" --run-only "$rounds" >/dev/null 2>&1
 perf report -i "$out/perf.data" --no-children --sort pid --stdio -g none 2>/dev/null |
-  grep -v '^#' | grep -v '^$' | head -8 | tee "$out/threads.txt"
+  grep -v '^#' | grep -v '^$' >"$out/threads.txt"
+sed -n 1,8p "$out/threads.txt"
 main=$(grep -m1 ':bench_run' "$out/threads.txt" | awk '{print $2}' | cut -d: -f1)
 perf script -i "$out/perf.data" --tid "$main" -F ip,sym,dso 2>/dev/null >"$out/main.stacks"
 python3 bench/classify_samples.py "$out/main.stacks" | tee "$out/kinds.md"
