@@ -1,8 +1,8 @@
 // The whole road: runs of the real window against a local nginx, on the
 // display QT_QPA_PLATFORM names (offscreen when unset). run-all.sh runs it
 // twice: offscreen, and under bench/with-desktop.sh (Xvfb + openbox), where
-// painting the output box costs what it costs a user; offscreen hides most
-// of it.
+// every paint also goes to an X server with a window manager, as it does
+// for a user.
 //  1. 400 member pages end to end, every name checked in order afterwards;
 //     the pace (last 50 pages against the first 50) and how late the event
 //     loop answers a 10 ms timer meanwhile. Next to two baselines from the
@@ -52,6 +52,7 @@ constexpr int kProfileRounds = 10;
 constexpr int kLatencyPages = 100;
 constexpr int kLatencyMs = 30;
 constexpr int kLatencyRounds = 2;
+constexpr double kLatencyGoal = 1.05;  // where all are network-bound, ours should match curl
 constexpr int kGrowthNames = 50'000;
 constexpr int kNamesPerBlock = 10'000;
 constexpr int kTickMs = 10;
@@ -255,6 +256,8 @@ void OverLatency() {
   std::printf("| curl, its transfers | %.3f s | %.3f |\n", curl.transfers, ours / curl.transfers);
   std::printf("| python requests.Session + re.findall | %.3f s | %.3f |\n", python, ours / python);
   std::printf("| the delays alone | %.3f s | %.3f |\n", network, ours / network);
+  std::printf("ours within %.2f x curl on this link: %s\n", kLatencyGoal,
+              ours <= kLatencyGoal * curl.transfers ? "yes" : "no");
   const std::string what = "run of 100 pages, each after 30 ms (" + Platform() + ")";
   bench::ResultRow(what, ours, "curl's transfers, same link", curl.transfers, "s");
   bench::ResultRow(what, ours, "python requests.Session + re.findall, same link", python, "s");
@@ -303,7 +306,8 @@ void ProfileWorkload(const std::string& host, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     const RunTrace trace = TimedRun(host, kPages, expected);
     RequireNamesInOrder(trace);
-    std::printf("run %d of %d pages (%s): %.3f s\n", round + 1, kPages, Platform().c_str(),
+    std::printf("run %d of %d pages (%s): worst event-loop lateness %lld ms, %.3f s\n", round + 1,
+                kPages, Platform().c_str(), static_cast<long long>(trace.worstLateMs),
                 trace.seconds);
   }
 }
