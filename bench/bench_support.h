@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace velkaro::bench {
@@ -54,12 +55,26 @@ inline std::string Capture(const std::string& command) {
   return RunCommand(command).output;
 }
 
+// A check of the work measured failed. Thrown, not exited on, so that the
+// servers a benchmark started are stopped on the way out.
+struct CheckFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Ends the benchmark when a baseline did not do what it stands for: a figure
 // next to a wrong baseline is worse than no figure.
 inline void RequireBaseline(bool ok, const std::string& what) {
-  if (ok) return;
-  std::fprintf(stderr, "baseline check failed: %s\n", what.c_str());
-  std::exit(EXIT_FAILURE);
+  if (!ok) throw CheckFailed("baseline check failed: " + what);
+}
+
+// Runs a benchmark's body; a failed check becomes a message and exit status 1.
+inline int RunChecked(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const CheckFailed& failed) {
+    std::fprintf(stderr, "%s\n", failed.what());
+    return EXIT_FAILURE;
+  }
 }
 
 // One row of bench/RESULTS.md (collected by run-all.sh): a figure next to

@@ -25,11 +25,9 @@ namespace {
 constexpr int kPages = 200;
 constexpr int kRounds = 5;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  KeepFreedMemoryForReuse();  // as the program does at start
-  QCoreApplication app(argc, argv);
+// Everything but the application object, so that the server started here
+// is stopped however the benchmark ends.
+int Measure() {
   testing::NginxServer nginx;
   std::vector<std::string> urls;
   long long pageBytes = 0;
@@ -51,8 +49,8 @@ int main(int argc, char** argv) {
                       for (Text url : urls) bytes += static_cast<long long>(FetchUrl(url).size());
                     }));
     if (bytes != pageBytes) {
-      std::fprintf(stderr, "FetchUrl brought %lld bytes, the pages hold %lld\n", bytes, pageBytes);
-      return 1;
+      throw bench::CheckFailed("FetchUrl brought " + std::to_string(bytes) +
+                               " bytes, the pages hold " + std::to_string(pageBytes));
     }
     curl = bench::Best(curl, bench::MeasureCurl(nginx.Dir().Path(), urls, 1));
   }
@@ -71,4 +69,12 @@ int main(int argc, char** argv) {
                    curl.transfers, "s");
   bench::ResultRow("fetch 200 pages of 130 KB", ours, "python requests.Session", python, "s");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();  // as the program does at start
+  QCoreApplication app(argc, argv);
+  return bench::RunChecked(Measure);
 }

@@ -173,9 +173,8 @@ std::string Platform() {
 }
 
 void RequireNamesInOrder(const RunTrace& trace) {
-  if (trace.namesInOrder) return;
-  std::fprintf(stderr, "the output box does not hold every name in order\n");
-  std::exit(EXIT_FAILURE);
+  if (!trace.namesInOrder)
+    throw bench::CheckFailed("the output box does not hold every name in order");
 }
 
 // 1: the 400-page run and its baselines.
@@ -312,14 +311,9 @@ void ProfileWorkload(const std::string& host, int rounds) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  KeepFreedMemoryForReuse();  // as the program does at start
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const bool runOnly = argc > 1 && std::strcmp(argv[1], "--run-only") == 0;
-  const int profileRounds = runOnly && argc > 2 ? std::atoi(argv[2]) : kProfileRounds;
-  QApplication app(argc, argv);
+// Everything but the application object, so that the servers started here
+// are stopped however the benchmark ends.
+int RunAll(bool runOnly, int profileRounds) {
   testing::NginxServer nginx(
       "    location = /f/like/furank { try_files /forum/$arg_pn.html /forum/1.html; }\n");
   nginx.Dir().Write("www/forum/.keep", "");
@@ -334,4 +328,15 @@ int main(int argc, char** argv) {
   OverLatency();
   Growth(host);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();  // as the program does at start
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bool runOnly = argc > 1 && std::strcmp(argv[1], "--run-only") == 0;
+  const int profileRounds = runOnly && argc > 2 ? std::atoi(argv[2]) : kProfileRounds;
+  QApplication app(argc, argv);
+  return bench::RunChecked([&] { return RunAll(runOnly, profileRounds); });
 }
