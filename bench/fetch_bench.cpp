@@ -1,10 +1,17 @@
 // Fetch speed: the same 200 member pages (about 130 KB each) from a local
-// nginx, three ways in one run: our FetchUrl in a loop, curl with all 200
-// URLs on one command line (one keep-alive connection: the floor), and a
-// Python requests.Session loop (the usual script).
+// nginx, three ways in one run (see baselines.h):
+//  - ours: FetchUrl in a loop, each body kept in memory;
+//  - curl fetching the same 200 URLs on one keep-alive connection, each
+//    body to /dev/null: the floor, transfer alone. The ratio uses curl's
+//    own transfer times, its process start left out as ours is; the whole
+//    command's time is shown too;
+//  - a Python requests.Session loop reading each body: the same work as
+//    ours in the usual script's language (no names picked out here, since
+//    ours picks none either).
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "baselines.h"
 #include "bench_support.h"
 #include "platform/allocator.h"
 #include "support/forum_pages.h"
@@ -13,46 +20,61 @@
 
 using namespace velkaro;
 
+namespace {
+
+constexpr int kPages = 200;
+constexpr int kRounds = 5;
+
+// Everything but the application object, so that the server started here
+// is stopped however the benchmark ends.
+int Measure() {
+  testing::NginxServer nginx;
+  std::vector<std::string> urls;
+  long long pageBytes = 0;
+  for (int page = 1; page <= kPages; ++page) {
+    const std::string body = forum::MemberPage(forum::NamesOnPage(page, 1'000'000));
+    pageBytes += static_cast<long long>(body.size());
+    nginx.Dir().Write("www/p" + std::to_string(page) + ".html", body);
+    urls.push_back(nginx.BaseUrl() + "/p" + std::to_string(page) + ".html");
+  }
+
+  // Ours and curl take turns, so that both meet the same load on a shared
+  // machine; each keeps its best round.
+  double ours = 1e300;
+  bench::CurlFigures curl{1e300, 1e300};
+  long long bytes = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ours = std::min(ours, bench::BestSeconds(1, [&] {
+                      bytes = 0;
+                      for (Text url : urls) bytes += static_cast<long long>(FetchUrl(url).size());
+                    }));
+    if (bytes != pageBytes) {
+      throw bench::CheckFailed("FetchUrl brought " + std::to_string(bytes) +
+                               " bytes, the pages hold " + std::to_string(pageBytes));
+    }
+    curl = bench::Best(curl, bench::MeasureCurl(nginx.Dir().Path(), urls, 1));
+  }
+  const double python = bench::MeasurePythonScript(nginx.Dir().Path(), urls,
+                                                   bench::ScriptWork::kFetch, pageBytes, kRounds);
+
+  std::printf("%d pages, %.1f MB fetched per round\n", kPages, bytes / 1e6);
+  std::printf("| %d pages from local nginx | time | ours / this |\n|---|---|---|\n", kPages);
+  std::printf("| ours (FetchUrl loop) | %.3f s | 1.00 |\n", ours);
+  std::printf("| curl, its transfers (the floor) | %.3f s | %.2f |\n", curl.transfers,
+              ours / curl.transfers);
+  std::printf("| curl, whole command with its start | %.3f s | %.2f |\n", curl.wholeCommand,
+              ours / curl.wholeCommand);
+  std::printf("| python requests.Session loop | %.3f s | %.2f |\n", python, ours / python);
+  bench::ResultRow("fetch 200 pages of 130 KB", ours, "curl's transfers, one keep-alive connection",
+                   curl.transfers, "s");
+  bench::ResultRow("fetch 200 pages of 130 KB", ours, "python requests.Session", python, "s");
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();  // as the program does at start
   QCoreApplication app(argc, argv);
-  constexpr int kPages = 200;
-  testing::NginxServer nginx;
-  std::string urls;
-  for (int page = 1; page <= kPages; ++page) {
-    nginx.Dir().Write("www/p" + std::to_string(page) + ".html",
-                      forum::MemberPage(forum::NamesOnPage(page, 1'000'000)));
-    urls += " " + nginx.BaseUrl() + "/p" + std::to_string(page) + ".html";
-  }
-
-  std::size_t bytes = 0;
-  const double ours = bench::BestSeconds(3, [&] {
-    bytes = 0;
-    for (int page = 1; page <= kPages; ++page) {
-      Text url = nginx.BaseUrl() + "/p" + std::to_string(page) + ".html";
-      bytes += FetchUrl(url).size();
-    }
-  });
-  const double curl =
-      bench::BestSeconds(3, [&] { (void)bench::Capture("curl -s -o /dev/null" + urls); });
-  const std::string script =
-      "import sys,time,requests\n"
-      "s=requests.Session(); urls=sys.argv[1:]; best=1e9\n"
-      "for _ in range(3):\n"
-      "  t=time.perf_counter()\n"
-      "  for u in urls: s.get(u).content\n"
-      "  best=min(best,time.perf_counter()-t)\n"
-      "print(best)\n";
-  bench::WriteFile(nginx.Dir().Path() + "/fetch.py", script);
-  const double python =
-      std::stod("0" + bench::Capture("python3 " + nginx.Dir().Path() + "/fetch.py" + urls));
-
-  std::printf("%d pages, %.1f MB fetched per round\n", kPages, bytes / 1e6);
-  std::printf("| 200 pages from local nginx | time | ours / this |\n|---|---|---|\n");
-  std::printf("| ours (FetchUrl loop) | %.3f s | 1.00 |\n", ours);
-  std::printf("| curl, one command line | %.3f s | %.2f |\n", curl, ours / curl);
-  std::printf("| python requests.Session loop | %.3f s | %.2f |\n", python, ours / python);
-  bench::ResultRow("fetch 200 pages of 130 KB", ours, "curl, one keep-alive connection", curl, "s");
-  bench::ResultRow("fetch 200 pages of 130 KB", ours, "python requests.Session", python, "s");
-  return 0;
+  return bench::RunChecked(Measure);
 }

@@ -11,7 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   nginx-light tinyproxy
-  xvfb xauth x11-apps imagemagick openbox
+  xvfb xauth x11-apps imagemagick
+  openbox x11-utils libnginx-mod-http-echo
   python3 python3-requests curl procps
   desktop-file-utils dpkg-dev xdotool
   clang libclang-rt-14-dev openssl
