@@ -26,8 +26,11 @@ int main(int argc, char** argv) {
   velkaro::KeepFreedMemoryForReuse();
   if (argc > 1) return velkaro::RunCommandLine(argc, argv, velkaro::built_in::kForumHost);
   if (!HasDisplay()) {
-    std::fputs("velkaro needs a graphical display; without one, run it as: xvfb-run ./run.sh\n",
-               stderr);
+    // Named as it was started: an installed program has no ./run.sh beside it.
+    std::fprintf(stderr,
+                 "velkaro needs a graphical display; without one, run it as: xvfb-run %s\n"
+                 "or collect names without the window: %s --help\n",
+                 argv[0], argv[0]);
     return 2;
   }
   QApplication app(argc, argv);

@@ -7,6 +7,10 @@
 // character together with the byte after it, and the searches below step
 // over such a character whole. Nothing here throws: out-of-range counts and
 // positions are clamped or give an empty result.
+//
+// These operations are the library's surface, kept whole for its users and
+// its tests: some of them the program itself does not call today. That is
+// no reason to remove them.
 #pragma once
 
 #include <cstdint>

@@ -29,5 +29,19 @@ TEST(ProgramExitTest, ClosingDuringARequestEndsWithExitCodeZero) {
   EXPECT_EQ(silent.Requests().size(), 1u) << "something was fetched after the window closed";
 }
 
+// Without a display the window is not tried; the message names the program
+// as it was started, since an installed program has no build scripts beside it.
+TEST(ProgramStartTest, WithoutADisplayItSaysHowToRunTheProgramAsStarted) {
+  testing::TempDir dir;
+  const std::string errors = dir.Path() + "/stderr.txt";
+  testing::ChildProcess program(
+      {"sh", "-c", "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \"$0\" 2>\"$1\"",
+       VELKARO_PROGRAM, errors});
+  EXPECT_EQ(program.WaitForExit(std::chrono::seconds(15)), 2);
+  const std::string said = dir.Read("stderr.txt");
+  EXPECT_NE(said.find(std::string("xvfb-run ") + VELKARO_PROGRAM + "\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("./run.sh"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace velkaro

@@ -75,6 +75,7 @@ struct FaultCase {
   bool deadProxy = false;
   long peakKb = 0;  // when given: the most memory the fetch may add at its peak
 };
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
  protected:
