@@ -51,7 +51,7 @@ CannedReply Fault(const std::string& request) {
 
 const testing::ChildHandler kFaultServer("faults", Fault);
 
-enum class Expect { Empty, TimeoutMessage, PartOf, Whole, CappedZeros };
+enum class Expect { Empty, TimeoutMessage, PartOf, Whole, WholeFile, CappedZeros };
 
 // Of a body larger than the cap, the whole body is held once, plus what the
 // last growth of its buffer takes (half of it) and room for the rest.
@@ -176,6 +176,12 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
         EXPECT_EQ(body.size(), c.whole.size());
         EXPECT_TRUE(body == c.whole) << "body differs";
         break;
+      case Expect::WholeFile: {  // the file nginx serves, byte for byte
+        const std::string file = nginx->Dir().Read("www" + c.path);
+        EXPECT_EQ(body.size(), file.size());
+        EXPECT_TRUE(body == file) << "body differs";
+        break;
+      }
       case Expect::CappedZeros:  // reading stopped at the cap, keeping what arrived
         EXPECT_EQ(body.size(), kBodyCapBytes);
         EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
@@ -216,8 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CertificateForAnotherHostName", "https-other-host", "/page.html", Expect::Empty},
         FaultCase{"ExpiredCertificate", "https-expired", "/page.html", Expect::Empty},
         FaultCase{"ProxyRefusing", "capture", "/ok", Expect::Empty, "", 60, true},
-        FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::Whole,
-                  std::string(50 << 20, 'f')},
+        // Its 50 MB are read from nginx's folder: the case table is copied
+        // whole when the test program starts, so it holds no large bodies.
+        FaultCase{"FiftyMegabyteBody", "nginx", "/fifty.bin", Expect::WholeFile},
         FaultCase{"BodyOverTheCap", "nginx", "/over-cap.bin", Expect::CappedZeros, "", 60, false,
                   kCappedBodyPeakKb},
         FaultCase{"EndlessBody", "nginx", "/endless.bin", Expect::CappedZeros, "", 20, false,
