@@ -2,13 +2,20 @@
 // time per 10,000 at the start and at the end; the stock QPlainTextEdit's
 // first 5,000 appends (without line breaks) in the same run as the baseline.
 // The event loop runs after every 20 names, as it does after every page.
+// Then 去除重复名字 on a box of 100,000 names from two overlapping runs,
+// against python3's set-based de-duplication of the same text.
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 
+#include "app/main_window.h"
 #include "app/output_text_box.h"
+#include "app/window_text.h"
 #include "bench_support.h"
 
 using Clock = std::chrono::steady_clock;
@@ -41,6 +48,84 @@ double Sum(const std::vector<double>& v) {
   double s = 0;
   for (double x : v) s += x;
   return s;
+}
+
+// Two runs that overlap: names 0..59,999 plain, then 40,000..79,999 with
+// "@" and line breaks; 100,000 entries, 20,000 of them repeats.
+QString TwoOverlappingRuns() {
+  QString text;
+  for (int i = 0; i < 60'000; ++i) text += Name(i, false);
+  for (int i = 40'000; i < 80'000; ++i) text += u'@' + Name(i, true);
+  return text;
+}
+
+// The same de-duplication in python3: entries split at runs of blanks that
+// hold a line break or two spaces, "@" ignored, first kept. Prints the
+// seconds the work took (reading and writing the files excluded).
+constexpr char kPythonDedupe[] = R"(
+import re, sys, time
+text = open(sys.argv[1], encoding='utf-8', newline='').read()
+start = time.perf_counter()
+tokens = re.split(r'([ \t\r\n]+)', text)
+items, entry = [], tokens[0]
+for k in range(1, len(tokens), 2):
+    sep = tokens[k]
+    if '\n' in sep or '\r' in sep or sep.count(' ') >= 2:
+        items.append((entry, sep)); entry = tokens[k + 1]
+    else:
+        entry += sep + tokens[k + 1]
+items.append((entry, ''))
+seen, out = set(), []
+for entry, sep in items:
+    key = entry[1:] if entry.startswith('@') else entry
+    if entry:
+        if key in seen: continue
+        seen.add(key)
+    out.append(entry + sep)
+result = ''.join(out)
+took = time.perf_counter() - start
+open(sys.argv[2], 'w', encoding='utf-8', newline='').write(result)
+print(took)
+)";
+
+// 去除重复名字 on the window's box, timed from the menu item to its end.
+int RemoveRepeatedNamesRow() {
+  const QString text = TwoOverlappingRuns();
+  velkaro::MainWindow window(velkaro::WindowSettings{"credit", "http://example.org", {}});
+  window.show();
+  window.AppendText(velkaro::QStringToGbk(text));
+  QCoreApplication::processEvents();
+  QAction* action = nullptr;
+  for (QAction* a : window.findChild<velkaro::OutputTextBox*>()->actions())
+    if (a->text() == QStringLiteral("去除重复名字")) action = a;
+  velkaro::bench::RequireBaseline(action != nullptr, "the window has 去除重复名字");
+  const auto start = Clock::now();
+  action->trigger();
+  QCoreApplication::processEvents();  // the repaint it asked for
+  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+
+  QTemporaryDir dir;
+  QFile in(dir.filePath("in.txt"));
+  velkaro::bench::RequireBaseline(in.open(QIODevice::WriteOnly) && in.write(text.toUtf8()) > 0,
+                                  "the text for python3 was written");
+  in.close();
+  velkaro::bench::WriteFile(dir.filePath("dedupe.py").toStdString(), kPythonDedupe);
+  const velkaro::bench::CommandResult python = velkaro::bench::RunCommand(
+      "python3 '" + dir.filePath("dedupe.py").toStdString() + "' '" + in.fileName().toStdString() +
+      "' '" + dir.filePath("out.txt").toStdString() + "'");
+  QFile out(dir.filePath("out.txt"));
+  velkaro::bench::RequireBaseline(python.exitStatus == 0 && out.open(QIODevice::ReadOnly),
+                                  "python3 ran");
+  velkaro::bench::RequireBaseline(QString::fromUtf8(out.readAll()) == window.OutputText(),
+                                  "python3 kept the same text as the box");
+  const double baseline = std::stod(python.output);
+  std::printf(
+      "\n| 去除重复名字, 100,000 names (20,000 repeats) | ours | python3 set |\n|---|---|---|\n");
+  std::printf("| seconds | %.3f s | %.3f s |\n", ours, baseline);
+  velkaro::bench::ResultRow("去除重复名字 on 100,000 names, 20,000 repeated (goal: under 1 s)",
+                            ours, "python3 set-based de-duplication of the same text", baseline,
+                            "s");
+  return 0;
 }
 
 }  // namespace
@@ -87,5 +172,5 @@ int main(int argc, char** argv) {
               oursNoBreaks / Sum(stockBlocks));
   velkaro::bench::ResultRow("output box, 100,000 names without line breaks", oursNoBreaks,
                             "stock QPlainTextEdit, first 5,000 names", Sum(stockBlocks), "s");
-  return 0;
+  return velkaro::bench::RunChecked(RemoveRepeatedNamesRow);
 }

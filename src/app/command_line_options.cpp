@@ -18,12 +18,13 @@ const QString kAt = QStringLiteral("at");
 const QString kLineBreak = QStringLiteral("line-break");
 const QString kOutput = QStringLiteral("output");
 const QString kEncoding = QStringLiteral("encoding");
+const QString kStopAtRepeat = QStringLiteral("stop-at-repeat");
 
 void DescribeOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Collects the member names of one forum, page by page, as the window does.\n"
                      "  velkaro --forum NAME --pages N [--at] [--line-break] [--output FILE] "
-                     "[--encoding utf-8|gbk]\n"
+                     "[--encoding utf-8|gbk] [--stop-at-repeat]\n"
                      "With no arguments, velkaro opens its window.\n"
                      "Exit codes: 0 every page fetched, 1 some page failed, 2 bad arguments, "
                      "130 interrupted."));
@@ -36,6 +37,9 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("FILE")},
       {kEncoding, QStringLiteral("Encoding of the names written: utf-8 (default) or gbk."),
        QStringLiteral("utf-8|gbk")},
+      {kStopAtRepeat,
+       QStringLiteral("End the run, with exit code 0, at the first page whose names are those of "
+                      "an earlier page.")},
   });
   parser.addHelpOption();
   parser.addVersionOption();
@@ -82,6 +86,7 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
   }
   options.atSign = parser.isSet(kAt);
   options.lineBreak = parser.isSet(kLineBreak);
+  options.stopAtRepeat = parser.isSet(kStopAtRepeat);
   if (parser.isSet(kOutput)) options.outputFile = parser.value(kOutput);
   return {};
 }

@@ -20,6 +20,7 @@ struct CommandLineOptions {
   bool lineBreak = false;
   std::optional<QString> outputFile;  // standard output when not given
   OutputEncoding encoding = OutputEncoding::kUtf8;
+  bool stopAtRepeat = false;  // end the run at the first page that repeats an earlier one
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

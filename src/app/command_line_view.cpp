@@ -13,16 +13,31 @@ Text ProgressText(const RunProgress& progress) {
                  NumberToText(static_cast<std::int64_t>(progress.failedPages.size())), " failed"});
 }
 
+Text FailedPagesText(const RunProgress& progress) {
+  return progress.failedPages.empty() ? Text()
+                                      : "; failed pages: " + PageListText(progress.failedPages);
+}
+
 Text SummaryText(const RunProgress& progress, bool stopped) {
   const Text names = NumberToText(progress.namesSoFar) + " names";
   const Text count = NumberToText(progress.pageCount);
   if (stopped)
     return Concat({"velkaro: stopped during page ", NumberToText(progress.page), " of ", count,
                    "; ", names, " from the pages before it kept"});
-  Text summary = Concat({"velkaro: ", count, " pages, ", names});
-  if (!progress.failedPages.empty())
-    summary += Concat({"; failed pages: ", PageListText(progress.failedPages)});
-  return summary;
+  return Concat({"velkaro: ", count, " pages, ", names, FailedPagesText(progress)});
+}
+
+// The summary of a run ended by --stop-at-repeat.
+Text RepeatStopText(const RunProgress& progress, std::int64_t page, std::int64_t sameAsPage) {
+  return Concat({"velkaro: stopped at page ", NumberToText(page), " of ",
+                 NumberToText(progress.pageCount), ", the same as page ", NumberToText(sameAsPage),
+                 " (--stop-at-repeat); ", NumberToText(progress.namesSoFar), " names",
+                 FailedPagesText(progress)});
+}
+
+Text RepeatText(std::int64_t page, std::int64_t sameAsPage) {
+  return Concat({"velkaro: page ", NumberToText(page), " lists the same names as page ",
+                 NumberToText(sameAsPage)});
 }
 
 }  // namespace
@@ -50,14 +65,24 @@ void CommandLineView::OnPageStarted(const RunProgress& progress) {
 
 void CommandLineView::OnPageEnded(const RunProgress& progress, PageOutcome /*outcome*/) {
   last_ = progress;
+  if (progress.sameAsPage != 0) {
+    PrintLine(RepeatText(progress.page, progress.sameAsPage));
+    if (options_.stopAtRepeat && !repeatStop_)
+      repeatStop_ = RepeatStop{progress.page, progress.sameAsPage};
+  }
   ShowProgress(progress, true);
 }
 
 void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   last_ = progress;
-  stopped_ = end == RunEnd::kStopped;
+  stopped_ = end == RunEnd::kStopped && !repeatStop_;
+  PrintLine(repeatStop_ ? RepeatStopText(progress, repeatStop_->page, repeatStop_->sameAsPage)
+                        : SummaryText(progress, stopped_));
+}
+
+void CommandLineView::PrintLine(const Text& line) {
   if (terminal_) std::fprintf(progress_, "\r%s", kClearToLineEnd);
-  std::fprintf(progress_, "%s\n", SummaryText(progress, stopped_).c_str());
+  std::fprintf(progress_, "%s\n", line.c_str());
   std::fflush(progress_);
 }
 
@@ -77,7 +102,10 @@ Text PageListText(const std::vector<std::int64_t>& pages) {
     while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
     if (!out.empty()) out += ", ";
     out += NumberToText(pages[i]);
-    if (last > i) out += "-" + NumberToText(pages[last]);
+    if (last > i) {
+      out += '-';
+      out += NumberToText(pages[last]);
+    }
     i = last + 1;
   }
   return out;

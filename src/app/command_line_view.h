@@ -1,10 +1,13 @@
 // The command line's view of a run: a fixed forum name and options, names
 // to a NameOutput, a stop on Ctrl+C or SIGTERM, and progress on standard
-// error (one updating line on a terminal, a line per page otherwise).
+// error (one updating line on a terminal, a line per page otherwise). A
+// page that repeats an earlier one is named on standard error; with
+// --stop-at-repeat the run ends there.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "app/command_line_options.h"
 #include "app/name_output.h"
@@ -21,19 +24,27 @@ class CommandLineView : public RunView {
   Text ForumName() const override { return options_.forumName; }
   bool IsOptionOn(NameOption option) const override;
   void AppendText(const Text& text) override;
-  bool ShouldStop() const override { return stopRequested_(); }
+  bool ShouldStop() const override { return stopRequested_() || repeatStop_.has_value(); }
   void OnPageStarted(const RunProgress& progress) override;
   void OnPageEnded(const RunProgress& progress, PageOutcome outcome) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;
 
   // False once writing a name failed.
   [[nodiscard]] bool WroteEverything() const { return wroteEverything_; }
-  // The run's last progress, and whether it ended by a stop request.
+  // The run's last progress, and whether it ended by a stop request (an
+  // end at a repeated page, as asked for, is not one).
   [[nodiscard]] const RunProgress& LastProgress() const { return last_; }
   [[nodiscard]] bool Stopped() const { return stopped_; }
 
  private:
   void ShowProgress(const RunProgress& progress, bool pageEnded);
+  // Prints a line of its own, clearing the progress line on a terminal.
+  void PrintLine(const Text& line);
+
+  struct RepeatStop {
+    std::int64_t page = 0;
+    std::int64_t sameAsPage = 0;
+  };
 
   const CommandLineOptions& options_;
   NameOutput& output_;
@@ -42,6 +53,7 @@ class CommandLineView : public RunView {
   bool terminal_;
   bool wroteEverything_ = true;
   bool stopped_ = false;
+  std::optional<RepeatStop> repeatStop_;  // with --stop-at-repeat, once a page repeated
   RunProgress last_;
 };
 

@@ -1,18 +1,25 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <climits>
 
 #include "app/built_in_settings.h"
 #include "app/painted_label.h"
 #include "app/output_text_box.h"
+#include "app/repeated_names.h"
+#include "app/text_file.h"
 #include "app/window_placement.h"
 #include "app/window_text.h"
 
@@ -35,6 +42,10 @@ void StyleEditBox(QWidget* box) {
   box->setPalette(palette);
 }
 
+const QString kSaveTitle = QStringLiteral("保存到文件");
+const QString kUtf8Filter = QStringLiteral("UTF-8 文本 (*.txt)");
+const QString kGbkFilter = QStringLiteral("GBK 文本 (*.txt)");
+
 QCheckBox* MakeCheckBox(const QString& text, const QString& name, QRect geometry, QWidget* parent) {
   auto* box = new QCheckBox(text, parent);
   box->setObjectName(name);
@@ -54,13 +65,14 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   RegisterAppResources();
-  setWindowTitle(QStringLiteral("VelkaroV2.0"));
+  setWindowTitle(QString::fromUtf16(RunCaption::kTitle));
   setWindowIcon(QIcon(QStringLiteral(":/velkaro/icon.png")));
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   setPalette(face);
   setAutoFillBackground(true);
   CreateControls(settings);
+  AddMenuItems();
   SetUpFocusCycle();
   FitOuterSizeAndCentre();
   new FrameWatcher(this, [this] { FitOuterSizeAndCentre(); });
@@ -108,6 +120,24 @@ void MainWindow::CreateControls(const WindowSettings& settings) {
 
   installEventFilter(this);
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+void MainWindow::AddMenuItems() {
+  stopAction_ = new QAction(QStringLiteral("停止提取"), this);
+  stopAction_->setEnabled(false);
+  connect(stopAction_, &QAction::triggered, this, [this] { StopRuns(); });
+  AddOutputMenuAction(stopAction_);
+  auto* save = new QAction(QStringLiteral("保存到文件…"), this);
+  connect(save, &QAction::triggered, this, [this] { SaveToFile(); });
+  AddOutputMenuAction(save);
+  auto* dedupe = new QAction(QStringLiteral("去除重复名字"), this);
+  connect(dedupe, &QAction::triggered, this, [this] { RemoveRepeatedNames(); });
+  AddOutputMenuAction(dedupe);
+
+  captionTimer_ = new QTimer(this);
+  captionTimer_->setSingleShot(true);
+  captionTimer_->setInterval(kCaptionRepaintMs);
+  connect(captionTimer_, &QTimer::timeout, this, [this] { setWindowTitle(caption_.Text()); });
 }
 
 void MainWindow::SetUpFocusCycle() {
@@ -164,6 +194,73 @@ void MainWindow::AddOutputMenuAction(QAction* action) {
 
 QString MainWindow::OutputText() const {
   return output_->Contents();
+}
+
+void MainWindow::OnRunStarted(const RunProgress& progress) {
+  caption_.RunStarted(progress);
+  stopAction_->setEnabled(true);
+  CaptionChanged();
+}
+
+void MainWindow::OnPageStarted(const RunProgress& progress) {
+  caption_.PageChanged(progress);
+  CaptionChanged();
+}
+
+void MainWindow::OnPageEnded(const RunProgress& progress, PageOutcome /*outcome*/) {
+  caption_.PageChanged(progress);
+  CaptionChanged();
+}
+
+void MainWindow::OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {
+  caption_.RunEnded();
+  if (!caption_.Running()) {
+    stopRequested_ = false;
+    stopAction_->setEnabled(false);
+  }
+  CaptionChanged();
+}
+
+void MainWindow::CaptionChanged() {
+  if (caption_.Running()) {
+    if (!captionTimer_->isActive()) captionTimer_->start();
+    return;
+  }
+  captionTimer_->stop();
+  setWindowTitle(caption_.Text());
+}
+
+void MainWindow::StopRuns() {
+  if (!caption_.Running()) return;
+  caption_.Stopped();
+  stopRequested_ = true;
+}
+
+void MainWindow::SaveToFile() {
+  QFileDialog dialog(this, kSaveTitle);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({kUtf8Filter, kGbkFilter});
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.setDirectory(QDir::home());
+  dialog.selectFile(DefaultSaveName(forumName_->text(), QDateTime::currentDateTime()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().constFirst();
+  const FileEncoding encoding =
+      dialog.selectedNameFilter() == kGbkFilter ? FileEncoding::kGbk : FileEncoding::kUtf8;
+  const QString reason = SaveTextFile(path, OutputText(), encoding);
+  if (reason.isEmpty()) return;
+  QMessageBox::warning(
+      this, kSaveTitle,
+      QStringLiteral("无法保存到 %1：\n%2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+void MainWindow::RemoveRepeatedNames() {
+  const QString text = output_->Contents();
+  const QString kept = WithoutRepeatedNames(text);
+  // Only entries are ever removed, so the same length means nothing changed;
+  // then there is no edit to undo either.
+  if (kept.size() != text.size()) output_->ReplaceAll(kept);
 }
 
 }  // namespace velkaro

@@ -4,7 +4,10 @@
 //
 // The window is the extraction run's view (run/run_view.h): the run reads
 // the forum name and the check boxes and appends to the output box, all on
-// the window's thread, and stops once the window has closed.
+// the window's thread, and stops once the window has closed or the person
+// chose 停止提取. The caption shows the run's progress (app/run_caption.h).
+// The output box's menu adds 停止提取, 保存到文件… and 去除重复名字 below the
+// standard edit items.
 #pragma once
 
 #include <QWidget>
@@ -12,6 +15,7 @@
 
 #include "app/hyperlink_label.h"
 #include "app/output_box.h"
+#include "app/run_caption.h"
 #include "run/run_view.h"
 #include "text/text.h"
 
@@ -19,8 +23,11 @@ class QAction;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace velkaro {
+
+class OutputTextBox;
 
 struct WindowSettings {
   QString authorCreditText;
@@ -34,6 +41,8 @@ WindowSettings BuiltInWindowSettings();
 class MainWindow : public QWidget, public RunView {
  public:
   static constexpr QSize kOuterSize{503, 491};
+  // The caption is repainted at most once in this time while runs go on.
+  static constexpr int kCaptionRepaintMs = 100;
 
   explicit MainWindow(WindowSettings settings, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -59,7 +68,22 @@ class MainWindow : public QWidget, public RunView {
   void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
   // True once the window has been closed; a run in progress then stops.
   bool IsClosed() const { return closed_; }
-  bool ShouldStop() const override { return closed_; }
+  bool ShouldStop() const override { return closed_ || stopRequested_; }
+
+  // Progress, shown in the caption; 停止提取 is enabled while a run goes on.
+  void OnRunStarted(const RunProgress& progress) override;
+  void OnPageStarted(const RunProgress& progress) override;
+  void OnPageEnded(const RunProgress& progress, PageOutcome outcome) override;
+  void OnRunEnded(const RunProgress& progress, RunEnd end) override;
+
+  // The output box's menu items. StopRuns ends every run in progress after
+  // abandoning the page in flight; what is in the box stays.
+  void StopRuns();
+  // Asks for a file and an encoding, and writes the box's text there; a
+  // failure is shown with its reason.
+  void SaveToFile();
+  // Drops every name that stood earlier in the box, as one undoable edit.
+  void RemoveRepeatedNames();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,14 +96,22 @@ class MainWindow : public QWidget, public RunView {
   // and centres the window on the primary screen; runs again once the
   // window manager's frame is known.
   void FitOuterSizeAndCentre();
+  void AddMenuItems();
+  // Repaints the caption within kCaptionRepaintMs, or at once when no run
+  // is left.
+  void CaptionChanged();
 
   QLineEdit* forumName_;
   QPushButton* extractButton_;
-  OutputBox* output_;  // its widget is a child of this window
+  OutputTextBox* output_;  // a child of this window
   QCheckBox* lineBreakBox_;
   QCheckBox* atSignBox_;
   std::function<void()> extractHandler_;
   bool closed_ = false;
+  bool stopRequested_ = false;  // until every run has ended
+  RunCaption caption_;
+  QTimer* captionTimer_;
+  QAction* stopAction_;
 };
 
 }  // namespace velkaro

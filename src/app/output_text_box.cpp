@@ -169,6 +169,11 @@ void OutputTextBox::Paste() {
   if (!pasted.isEmpty()) ReplaceSelection(pasted);
 }
 
+void OutputTextBox::ReplaceAll(const QString& text) {
+  SelectAll();
+  ReplaceSelection(text);
+}
+
 void OutputTextBox::DeleteSelection() {
   if (HasSelection()) ReplaceSelection(QString());
 }

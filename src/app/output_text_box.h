@@ -48,6 +48,8 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   void Paste();
   void DeleteSelection();
   void SelectAll();
+  // Replaces the whole text with `text` as one edit, as select-all and paste would.
+  void ReplaceAll(const QString& text);
   // True when there is an edit to take back; an Append leaves none.
   [[nodiscard]] bool CanUndo() const { return undo_.CanUndo(); }
 

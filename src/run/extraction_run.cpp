@@ -3,6 +3,7 @@
 #include "regex/regex_object.h"
 #include "run/member_pattern.h"
 #include "run/page_charset.h"
+#include "run/page_repeats.h"
 #include "text/code_pages.h"
 #include "text/url_encode.h"
 #include "web/fetch_url.h"
@@ -45,9 +46,16 @@ int AppendNames(RunView& view, const RegexObject& regex) {
   return count;
 }
 
+// The hash of the last search's names, for telling repeated pages apart.
+std::uint64_t PageNamesHash(const RegexObject& regex) {
+  NamesHash hash;
+  for (int j = 1; j <= regex.MatchCount(); ++j) hash.Add(regex.SubMatchText(j, kMemberNameGroup));
+  return hash.Value();
+}
+
 // Fetches one page and appends its names; false once the view says stop.
 bool ExtractPage(RunView& view, const RunSettings& settings, RegexObject& regex,
-                 RunProgress& progress) {
+                 PageRepeats& repeats, RunProgress& progress) {
   view.OnPageStarted(progress);
   Text url = MemberPageUrl(settings.forumHost, view.ForumName(), progress.page);
   if (view.ShouldStop()) return false;
@@ -65,8 +73,10 @@ bool ExtractPage(RunView& view, const RunSettings& settings, RegexObject& regex,
   progress.namesSoFar += progress.namesOnPage;
   const PageOutcome outcome = IsFailedBody(body) ? PageOutcome::kFailed : PageOutcome::kFetched;
   if (outcome == PageOutcome::kFailed) progress.failedPages.push_back(progress.page);
+  progress.sameAsPage = repeats.Record(progress.page, progress.namesOnPage, PageNamesHash(regex));
   view.OnPageEnded(progress, outcome);
   progress.namesOnPage = 0;
+  progress.sameAsPage = 0;
   return true;
 }
 
@@ -85,6 +95,7 @@ Text DecoratedName(Text name, bool lineBreak, bool atSign) {
 
 RunEnd RunExtraction(RunView& view, const RunSettings& settings) {
   RegexObject regex;
+  PageRepeats repeats;
   int pageCount = 0;
   settings.askPageCount(pageCount);
   RunProgress progress;
@@ -94,7 +105,9 @@ RunEnd RunExtraction(RunView& view, const RunSettings& settings) {
   // A 64-bit page number: the loop ends even for a count of 2147483647.
   for (std::int64_t page = 1; page <= pageCount; ++page) {
     progress.page = page;
-    if (!ExtractPage(view, settings, regex, progress)) {
+    // A view may also say stop once a page has ended (at a repeated page, say).
+    if (!ExtractPage(view, settings, regex, repeats, progress) ||
+        (page < pageCount && view.ShouldStop())) {
       end = RunEnd::kStopped;
       break;
     }

@@ -29,6 +29,9 @@ struct RunProgress {
   int namesOnPage = 0;                    // names the page added (page end only)
   std::int64_t namesSoFar = 0;            // names this run has appended, this page included
   std::vector<std::int64_t> failedPages;  // pages of this run that failed so far
+  // Page end only: the earlier page of this run whose names are exactly
+  // this page's, or 0. A page without names is never a repeat.
+  std::int64_t sameAsPage = 0;
 };
 
 // Why a run ended: every page was asked for, or the view said stop.

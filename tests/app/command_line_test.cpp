@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
@@ -188,6 +190,56 @@ TEST(CommandLineProgramTest, HelpAndVersionNeedNoDisplay) {
       EXPECT_EQ(out.toStdString(), "velkaro " VELKARO_VERSION "\n");
     }
   }
+}
+
+// A forum that serves page 1 again for any page past its last (page 5), as
+// member lists do.
+class RepeatingForumTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    nginx = new testing::NginxServer(
+        "    location = /f/like/furank { try_files /forum/$arg_pn.html /forum/1.html; }\n");
+    nginx->Dir().Write("www/forum/.keep", "");
+    forum::WriteForum(nginx->Root() + "/forum", kMembers, 0);
+    std::remove((nginx->Root() + "/forum/6.html").c_str());
+  }
+  static void TearDownTestSuite() { delete nginx; }
+  static std::string Host() { return "127.0.0.1:" + std::to_string(nginx->Port()); }
+  static std::vector<std::string> PagesAsked() {
+    std::vector<std::string> pages;
+    for (const std::string& line : nginx->AccessLog())
+      pages.push_back(line.substr(line.find("&pn=") + 4));
+    return pages;
+  }
+  static testing::NginxServer* nginx;
+};
+testing::NginxServer* RepeatingForumTest::nginx = nullptr;
+
+TEST_F(RepeatingForumTest, RepeatedPagesAreNamedOnStandardErrorAndStillWritten) {
+  const CliResult result = RunCli(Host(), {"--forum", "abc", "--pages", "7"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1, 1})));
+  EXPECT_TRUE(result.err.contains("velkaro: page 6 lists the same names as page 1\n") &&
+              result.err.contains("velkaro: page 7 lists the same names as page 1\n") &&
+              result.err.endsWith("velkaro: 7 pages, 140 names\n"))
+      << result.err.toStdString();
+  EXPECT_FALSE(result.err.contains("page 5 lists")) << result.err.toStdString();
+}
+
+TEST_F(RepeatingForumTest, StopAtRepeatEndsAtTheFirstRepeatWithExitZero) {
+  const std::size_t before = nginx->AccessLog().size();
+  const CliResult result = RunCli(Host(), {"--forum", "abc", "--pages", "9", "--stop-at-repeat"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1})));
+  EXPECT_TRUE(
+      result.err.endsWith("velkaro: page 6 lists the same names as page 1\n"
+                          "page 6/9, 120 names, 0 failed\n"
+                          "velkaro: stopped at page 6 of 9, the same as page 1 "
+                          "(--stop-at-repeat); 120 names\n"))
+      << result.err.toStdString();
+  const std::vector<std::string> pages = PagesAsked();
+  EXPECT_EQ(std::vector<std::string>(pages.begin() + static_cast<long>(before), pages.end()),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
 }
 
 TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {

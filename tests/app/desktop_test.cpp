@@ -151,7 +151,11 @@ TEST_P(ContextMenuStateTest, RightClickShowsTheStandardItemsGreyedWhenTheyCannot
   output->Select(c.selectFrom, c.selectTo);
   QMenu* menu = RightClick(*window, *output);
   ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
-  EXPECT_EQ(Items(*menu), c.items);
+  std::vector<std::string> expected = c.items;
+  // The window's own items follow; 停止提取 is greyed while no run goes on.
+  for (const char* item : {"-", "停止提取 (greyed)", "保存到文件…", "去除重复名字"})
+    expected.push_back(item);
+  EXPECT_EQ(Items(*menu), expected);
   menu->close();
 }
 
@@ -243,21 +247,30 @@ TEST_F(DesktopTest, CtrlZTakesBackTypingRedoesItAndFindsNothingAfterAnAppend) {
 }
 
 TEST_F(DesktopTest, ActionsTheWindowAddsFollowTheStandardItems) {
-  QAction stop(QStringLiteral("停止提取"));
-  QAction save(QStringLiteral("保存到文件…"));
-  stop.setEnabled(false);
-  int saved = 0;
-  QObject::connect(&save, &QAction::triggered, [&] { ++saved; });
-  window->AddOutputMenuAction(&stop);
-  window->AddOutputMenuAction(&save);
+  QAction extra(QStringLiteral("另一项"));
+  int chosen = 0;
+  QObject::connect(&extra, &QAction::triggered, [&] { ++chosen; });
+  window->AddOutputMenuAction(&extra);
   QMenu* menu = RightClick(*window, *output);
   ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
   const std::vector<std::string> items = Items(*menu);
-  ASSERT_EQ(items.size(), 11u);
-  EXPECT_EQ(std::vector<std::string>(items.end() - 3, items.end()),
-            (std::vector<std::string>{"-", "停止提取 (greyed)", "保存到文件…"}));
-  ChooseItem(*menu, QStringLiteral("保存到文件…"));
-  EXPECT_EQ(saved, 1);
+  ASSERT_EQ(items.size(), 13u);
+  EXPECT_EQ(std::vector<std::string>(items.end() - 5, items.end()),
+            (std::vector<std::string>{"-", "停止提取 (greyed)", "保存到文件…", "去除重复名字",
+                                      "另一项"}));
+  ChooseItem(*menu, QStringLiteral("另一项"));
+  EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(DesktopTest, RemovingRepeatedNamesFromTheMenuCanBeUndone) {
+  window->AppendText("a  b  a  @b  c  ");
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  ChooseItem(*menu, QStringLiteral("去除重复名字"));
+  EXPECT_EQ(window->OutputText(), "a  b  c  ");
+  output->setFocus();
+  QTest::keyClick(output, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(window->OutputText(), "a  b  a  @b  c  ");
 }
 
 TEST_F(DesktopTest, InputMethodCommitsInThePageCountLineAreFilteredLikeTypedKeys) {
