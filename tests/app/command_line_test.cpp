@@ -325,10 +325,13 @@ TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
       RunCli("127.0.0.1:" + std::to_string(server.Port()),
              {"--forum", "abc", "--pages", "5", "--output", QString::fromStdString(file)},
              [&](QProcess& process) {
-               for (int i = 0; i < 1000 && server.Requests().size() < 3; ++i) QTest::qWait(10);
+               testing::Eventually([&] { return server.Requests().size() >= 3; },
+                                   std::chrono::seconds(10), [] { QTest::qWait(10); });
                ASSERT_EQ(server.Requests().size(), 3u);
+               const auto pid = static_cast<pid_t>(process.processId());
+               ASSERT_GT(pid, 0) << "the command line is not running";  // 0 would be our group
                signalledAt = UptimeMs();
-               kill(static_cast<pid_t>(process.processId()), GetParam());
+               kill(pid, GetParam());
              });
   EXPECT_LT(UptimeMs() - signalledAt, 5000) << "the page in flight was not abandoned";
   EXPECT_EQ(result.exitCode, kExitInterrupted);

@@ -102,11 +102,13 @@ class NginxRunTest : public ExtractionRunTest {
   // nginx logs a request just after the response went out: give the log a
   // moment to hold `count` run requests.
   std::vector<std::string> RunRequestsOnceLogged(std::size_t count) const {
-    std::vector<std::string> requests = RunRequests();
-    for (int i = 0; i < 200 && requests.size() < count; ++i) {
-      QTest::qWait(10);
-      requests = RunRequests();
-    }
+    std::vector<std::string> requests;
+    testing::Eventually(
+        [&] {
+          requests = RunRequests();
+          return requests.size() >= count;
+        },
+        std::chrono::seconds(2), [] { QTest::qWait(10); });
     return requests;
   }
   std::vector<std::string> RunRequests() const {

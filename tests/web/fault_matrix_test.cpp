@@ -196,8 +196,9 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
   EXPECT_EQ(FetchUrl(next), "ok") << "the next page was not fetched";
   EXPECT_TRUE(WaitForLiveWorkers(3000));
   // A worker that has finished may take a moment more to leave the process.
-  for (int i = 0; i < 100 && ThreadCount() > threadsBefore; ++i) usleep(10'000);
-  EXPECT_LE(ThreadCount(), threadsBefore) << "a thread was left behind";
+  EXPECT_TRUE(testing::Eventually([&] { return ThreadCount() <= threadsBefore; },
+                                  std::chrono::seconds(1)))
+      << "a thread was left behind";
   if (testing::kResidentMemoryTellsLeaks) {
     EXPECT_LT(ResidentKb() - memoryBefore, 16 * 1024) << "memory did not come back";
   }

@@ -33,13 +33,14 @@ std::string PageBytes() {
 // Request URIs in an nginx access log, once it holds `count` (or after a second).
 std::vector<std::string> LoggedUris(const NginxServer& nginx, std::size_t count = 0) {
   std::vector<std::string> uris;
-  for (int i = 0; i < 100; ++i) {
-    uris.clear();
-    for (const std::string& line : nginx.AccessLog())
-      uris.push_back(line.substr(line.find(' ') + 1));
-    if (uris.size() >= count) break;
-    usleep(10'000);
-  }
+  testing::Eventually(
+      [&] {
+        uris.clear();
+        for (const std::string& line : nginx.AccessLog())
+          uris.push_back(line.substr(line.find(' ') + 1));
+        return uris.size() >= count;
+      },
+      std::chrono::seconds(1));
   return uris;
 }
 
