@@ -7,6 +7,10 @@
 // second Ctrl+Z redoes), the standard right-click menu, input methods, a
 // vertical scroll bar that is always there.
 //
+// Appends are painted at the display's pace: the text, caret and scroll
+// position change at once, but the box and its scroll bar are repainted at
+// most once per frame (kFrameMs), however many appends come in between.
+//
 // The right-click menu holds the standard edit items, then, after a
 // separator, the actions added to the box with QWidget::addAction, in the
 // order added; that is where the window puts items of its own.
@@ -14,6 +18,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QTimer>
 
 #include "app/edit_undo.h"
 #include "app/output_box.h"
@@ -92,6 +97,9 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   bool HandleMovementKey(QKeyEvent* event);
   void UpdateScrollRange();
   void ScrollToCaret();
+  // Repaints the box now, or at the next frame while appends are coming in.
+  void RepaintViewport();
+  void PaintFrame();
 
   QString text_;
   mutable QHash<char16_t, int> advances_;
@@ -100,6 +108,9 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   int caret_ = 0;
   int anchor_ = 0;
   QString preedit_;
+  // True inside Append: repaints then wait for the frame timer.
+  bool pacing_ = false;
+  QTimer frameTimer_;
 };
 
 }  // namespace velkaro
