@@ -50,7 +50,9 @@ class PacedScrollBar : public QScrollBar {
 }  // namespace
 
 OutputTextBox::OutputTextBox(QWidget* parent)
-    : QAbstractScrollArea(parent), lines_([this](QChar c) { return Advance(c); }, 1) {
+    : QAbstractScrollArea(parent),
+      advances_(std::size_t{1} << 16, kUnknownAdvance),
+      lines_([this](QChar c) { return Advance(c); }, 1) {
   setVerticalScrollBar(new PacedScrollBar(pacing_, [this] { RepaintViewport(); }));
   frameTimer_.setSingleShot(true);
   frameTimer_.setInterval(kFrameMs);
@@ -68,10 +70,8 @@ OutputTextBox::OutputTextBox(QWidget* parent)
 
 int OutputTextBox::Advance(QChar c) const {
   if (c == u'\r' || c == u'\n') return 0;
-  auto found = advances_.constFind(c.unicode());
-  if (found != advances_.constEnd()) return *found;
-  const int advance = fontMetrics().horizontalAdvance(c);
-  advances_.insert(c.unicode(), advance);
+  int& advance = advances_[c.unicode()];
+  if (advance == kUnknownAdvance) advance = fontMetrics().horizontalAdvance(c);
   return advance;
 }
 
@@ -134,7 +134,11 @@ void OutputTextBox::Append(const QString& text) {
 }
 
 void OutputTextBox::Replace(int at, int removed, const QString& text) {
-  text_.replace(at, removed, text);
+  if (at == text_.size() && removed == 0) {
+    text_.append(text);  // grows geometrically, where replace copies the whole text
+  } else {
+    text_.replace(at, removed, text);
+  }
   lines_.Update(text_, at, removed, static_cast<int>(text.size()));
   UpdateScrollRange();
   RepaintViewport();

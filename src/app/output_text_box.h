@@ -17,7 +17,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QHash>
+#include <vector>
 #include <QTimer>
 
 #include "app/edit_undo.h"
@@ -102,7 +102,10 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   void PaintFrame();
 
   QString text_;
-  mutable QHash<char16_t, int> advances_;
+  // Advance per UTF-16 unit, kUnknownAdvance until first asked: a flat
+  // table, since wrapping a long append asks once per character.
+  static constexpr int kUnknownAdvance = -1;
+  mutable std::vector<int> advances_;
   WrappedLines lines_;
   EditUndo undo_;
   int caret_ = 0;
