@@ -116,7 +116,9 @@ TEST_F(WorkerWaitTest, ConsecutiveJobsRunOnOneThread) {
     ASSERT_EQ(WaitUntilNotInput(*worker, 3000), WaitOutcome::WorkerEnded);
     seen.push_back(jobNumber);
   }
-  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3})) << "a thread was started per job";
+  // Counted from the first: the thread may have run jobs of earlier tests.
+  EXPECT_EQ(seen, (std::vector<int>{seen[0], seen[0] + 1, seen[0] + 2}))
+      << "a thread was started per job";
 }
 
 TEST_F(WorkerWaitTest, AnAbandonedWorkerDoesNotHoldUpTheNextJob) {
