@@ -28,6 +28,7 @@ for b in bench_code_pages bench_regex bench_output_box bench_fetch; do
 done
 run "bench_run (offscreen)" env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_run
 run "bench_run (Xvfb + openbox)" bench/with-desktop.sh ./build-release/bench/bench_run
+run bench_page_stall env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_page_stall
 
 {
   echo "# Benchmark results"

@@ -8,11 +8,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <functional>
 
 namespace velkaro {
 namespace {
 
 constexpr int kMargin = 2;
+// The least time between two paints of appended text: one frame at 60 Hz.
+constexpr int kFrameMs = 16;
 const QString kLineBreak = QStringLiteral("\r\n");
 
 bool IsPrintable(const QString& text) {
@@ -23,10 +26,37 @@ bool IsPrintable(const QString& text) {
   return true;
 }
 
+// A scroll bar whose repaints can be handed to the box's frame timer: the
+// range and value still change at once.
+class PacedScrollBar : public QScrollBar {
+ public:
+  PacedScrollBar(const bool& pacing, std::function<void()> requestFrame)
+      : QScrollBar(Qt::Vertical), pacing_(pacing), requestFrame_(std::move(requestFrame)) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (pacing_) {
+      requestFrame_();
+    } else {
+      QScrollBar::sliderChange(change);
+    }
+  }
+
+ private:
+  const bool& pacing_;
+  std::function<void()> requestFrame_;
+};
+
 }  // namespace
 
 OutputTextBox::OutputTextBox(QWidget* parent)
-    : QAbstractScrollArea(parent), lines_([this](QChar c) { return Advance(c); }, 1) {
+    : QAbstractScrollArea(parent),
+      advances_(std::size_t{1} << 16, kUnknownAdvance),
+      lines_([this](QChar c) { return Advance(c); }, 1) {
+  setVerticalScrollBar(new PacedScrollBar(pacing_, [this] { RepaintViewport(); }));
+  frameTimer_.setSingleShot(true);
+  frameTimer_.setInterval(kFrameMs);
+  connect(&frameTimer_, &QTimer::timeout, this, [this] { PaintFrame(); });
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -40,10 +70,8 @@ OutputTextBox::OutputTextBox(QWidget* parent)
 
 int OutputTextBox::Advance(QChar c) const {
   if (c == u'\r' || c == u'\n') return 0;
-  auto found = advances_.constFind(c.unicode());
-  if (found != advances_.constEnd()) return *found;
-  const int advance = fontMetrics().horizontalAdvance(c);
-  advances_.insert(c.unicode(), advance);
+  int& advance = advances_[c.unicode()];
+  if (advance == kUnknownAdvance) advance = fontMetrics().horizontalAdvance(c);
   return advance;
 }
 
@@ -98,16 +126,36 @@ void OutputTextBox::Select(int anchor, int caret) {
 
 void OutputTextBox::Append(const QString& text) {
   if (!text.isEmpty()) undo_.Clear();
+  pacing_ = true;
   Replace(static_cast<int>(text_.size()), 0, text);
   caret_ = anchor_ = static_cast<int>(text_.size());
   ScrollToCaret();
+  pacing_ = false;
 }
 
 void OutputTextBox::Replace(int at, int removed, const QString& text) {
-  text_.replace(at, removed, text);
+  if (at == text_.size() && removed == 0) {
+    text_.append(text);  // grows geometrically, where replace copies the whole text
+  } else {
+    text_.replace(at, removed, text);
+  }
   lines_.Update(text_, at, removed, static_cast<int>(text.size()));
   UpdateScrollRange();
+  RepaintViewport();
+}
+
+void OutputTextBox::RepaintViewport() {
+  if (!pacing_) {
+    viewport()->update();
+    return;
+  }
+  // A hidden box paints nothing; showing it paints it whole.
+  if (isVisible() && !frameTimer_.isActive()) frameTimer_.start();
+}
+
+void OutputTextBox::PaintFrame() {
   viewport()->update();
+  verticalScrollBar()->update();
 }
 
 void OutputTextBox::ReplaceSelection(const QString& text) {
@@ -418,7 +466,7 @@ void OutputTextBox::focusOutEvent(QFocusEvent* event) {
 }
 
 void OutputTextBox::scrollContentsBy(int, int) {
-  viewport()->update();
+  RepaintViewport();
 }
 
 }  // namespace velkaro

@@ -7,13 +7,18 @@
 // second Ctrl+Z redoes), the standard right-click menu, input methods, a
 // vertical scroll bar that is always there.
 //
+// Appends are painted at the display's pace: the text, caret and scroll
+// position change at once, but the box and its scroll bar are repainted at
+// most once per frame (kFrameMs), however many appends come in between.
+//
 // The right-click menu holds the standard edit items, then, after a
 // separator, the actions added to the box with QWidget::addAction, in the
 // order added; that is where the window puts items of its own.
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QHash>
+#include <vector>
+#include <QTimer>
 
 #include "app/edit_undo.h"
 #include "app/output_box.h"
@@ -94,14 +99,23 @@ class OutputTextBox : public QAbstractScrollArea, public OutputBox {
   bool HandleMovementKey(QKeyEvent* event);
   void UpdateScrollRange();
   void ScrollToCaret();
+  // Repaints the box now, or at the next frame while appends are coming in.
+  void RepaintViewport();
+  void PaintFrame();
 
   QString text_;
-  mutable QHash<char16_t, int> advances_;
+  // Advance per UTF-16 unit, kUnknownAdvance until first asked: a flat
+  // table, since wrapping a long append asks once per character.
+  static constexpr int kUnknownAdvance = -1;
+  mutable std::vector<int> advances_;
   WrappedLines lines_;
   EditUndo undo_;
   int caret_ = 0;
   int anchor_ = 0;
   QString preedit_;
+  // True inside Append: repaints then wait for the frame timer.
+  bool pacing_ = false;
+  QTimer frameTimer_;
 };
 
 }  // namespace velkaro

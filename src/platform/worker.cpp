@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <deque>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,64 @@ void ChangeLiveCount(int delta) {
   std::lock_guard lock(liveMutex);
   liveWorkers += delta;
   liveCondition.notify_all();
+}
+
+constexpr int kMaxIdleThreads = 1;
+
+// Jobs waiting for a thread, and the threads waiting for a job. Never
+// destroyed: an idle detached thread may still wait on it at exit.
+struct ThreadPool {
+  std::mutex mutex;
+  std::condition_variable jobArrived;
+  std::deque<std::function<void()>> jobs;
+  int idleThreads = 0;
+};
+
+ThreadPool& Pool() {
+  static ThreadPool* pool = new ThreadPool;
+  return *pool;
+}
+
+// A pool thread: runs jobs until none comes for kIdleThreadMs, or another
+// thread is already idle.
+void RunPoolThread() {
+  ThreadPool& pool = Pool();
+  std::unique_lock lock(pool.mutex);
+  for (;;) {
+    if (pool.jobs.empty()) {
+      if (pool.idleThreads >= kMaxIdleThreads) return;
+      ++pool.idleThreads;
+      pool.jobArrived.wait_for(lock, std::chrono::milliseconds(kIdleThreadMs),
+                               [&] { return !pool.jobs.empty(); });
+      --pool.idleThreads;
+      if (pool.jobs.empty()) return;
+    }
+    std::function<void()> job = std::move(pool.jobs.front());
+    pool.jobs.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what the job holds is let go before the thread idles
+    lock.lock();
+  }
+}
+
+// Hands `job` to the idle thread, or to a new one; false when no thread
+// could be started.
+bool RunOnPoolThread(std::function<void()> job) {
+  ThreadPool& pool = Pool();
+  std::lock_guard lock(pool.mutex);
+  pool.jobs.push_back(std::move(job));
+  if (pool.idleThreads >= static_cast<int>(pool.jobs.size())) {
+    pool.jobArrived.notify_one();
+    return true;
+  }
+  try {
+    std::thread(RunPoolThread).detach();
+  } catch (const std::system_error&) {
+    pool.jobs.pop_back();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -41,13 +100,12 @@ void WorkerState::MarkEnded() {
 std::shared_ptr<WorkerState> StartWorker(std::function<void(const WorkerState&)> job) {
   auto state = std::make_shared<WorkerState>();
   ChangeLiveCount(+1);
-  try {
-    std::thread([state, job = std::move(job)] {
-      job(*state);
-      state->MarkEnded();
-      ChangeLiveCount(-1);
-    }).detach();
-  } catch (const std::system_error&) {
+  const bool started = RunOnPoolThread([state, job = std::move(job)] {
+    job(*state);
+    state->MarkEnded();
+    ChangeLiveCount(-1);
+  });
+  if (!started) {
     ChangeLiveCount(-1);
     return nullptr;
   }

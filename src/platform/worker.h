@@ -1,6 +1,9 @@
 // Worker threads and the combined wait.
 //
-// A worker runs one job on a detached thread of its own. The thread that
+// A worker runs one job on a detached thread of its own while the job
+// lasts. A thread whose job has ended waits a little (kIdleThreadMs) for
+// the next job before it leaves, so a run's consecutive pages do not each
+// start a thread; at most one thread waits so. The thread that
 // started it waits for it with WaitForWorkerOrInput, which also wakes on
 // window input and dispatches it, so the window keeps answering; there is
 // no polling interval. A waiter that gives up asks the worker to stop and
@@ -41,8 +44,11 @@ class WorkerState {
   std::atomic<bool> stop_{false};
 };
 
-// Runs `job` on a new detached thread. Returns null when no thread could be
-// started (the job then never runs).
+// How long a thread with no job waits for the next one before it ends.
+inline constexpr int kIdleThreadMs = 2000;
+
+// Runs `job` on a detached thread: the idle one, or a new one. Returns null
+// when no thread could be started (the job then never runs).
 std::shared_ptr<WorkerState> StartWorker(std::function<void(const WorkerState&)> job);
 
 // Waits until the worker has ended, events arrive for this thread (they are
@@ -50,7 +56,7 @@ std::shared_ptr<WorkerState> StartWorker(std::function<void(const WorkerState&)>
 // gives LimitReached at once unless the worker has already ended.
 WaitOutcome WaitForWorkerOrInput(WorkerState& worker, std::int64_t limitMs);
 
-// Number of worker threads that have started and not yet finished.
+// Number of worker jobs that have started and not yet finished.
 int LiveWorkerCount();
 
 // Waits up to `limitMs` for every live worker to finish; true when none is left.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -287,6 +288,58 @@ TEST_F(OutputTextBoxTest, SelectionIsHiddenWithoutTheFocus) {
   window->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setFocus();
   EXPECT_EQ(CountPixels(box->viewport(), highlight), 0);
   EXPECT_EQ(box->SelectedText(), "selected");
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Appends with the events let in after each one, as a run does between pages.
+void AppendPumped(MainWindow& window, int count) {
+  for (int i = 0; i < count; ++i) {
+    window.AppendText("name" + NumberToText(i) + "  ");
+    QCoreApplication::processEvents();
+  }
+}
+
+TEST_F(OutputTextBoxTest, AppendsArePaintedAtTheDisplaysPaceNotOneByOne) {
+  QTest::qWait(50);  // the first paints of a new window are done
+  PaintCounter viewport(box->viewport());
+  PaintCounter scrollBar(box->verticalScrollBar());
+  QElapsedTimer clock;
+  clock.start();
+  AppendPumped(*window, 200);
+  // At most one paint per 16 ms frame of the time taken, and one more at the end.
+  const int frames = static_cast<int>(clock.elapsed() / 16) + 1;
+  EXPECT_TRUE(box->Contents().endsWith("name199  ")) << "the text is in the box at once";
+  EXPECT_LE(viewport.paints, frames + 1);
+  EXPECT_LE(scrollBar.paints, frames + 1);
+  // The last append is still painted, within a frame or two.
+  QTest::qWait(100);
+  EXPECT_GE(viewport.paints, 1);
+  const QColor text = box->palette().color(QPalette::Text);
+  EXPECT_GT(CountPixels(box->viewport(), text), 0);
+}
+
+TEST_F(OutputTextBoxTest, AHiddenWindowPaintsNothingAndShowsEverythingWhenShownAgain) {
+  window->hide();
+  PaintCounter viewport(box->viewport());
+  AppendPumped(*window, 50);
+  QTest::qWait(60);
+  EXPECT_EQ(viewport.paints, 0);
+  EXPECT_TRUE(box->Contents().endsWith("name49  "));
+  window->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewport.paints > 0; }, 2000));
+  EXPECT_EQ(box->LastVisibleLine(), box->LineCount() - 1);
 }
 
 struct ByteExactCase {

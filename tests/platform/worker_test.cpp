@@ -104,6 +104,34 @@ TEST_F(WorkerWaitTest, NestedWaitFinishesBeforeTheOuterOne) {
   EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
 }
 
+// How many jobs the calling thread has run.
+thread_local int jobsOnThisThread = 0;
+
+TEST_F(WorkerWaitTest, ConsecutiveJobsRunOnOneThread) {
+  std::vector<int> seen;
+  for (int i = 0; i < 3; ++i) {
+    int jobNumber = 0;
+    auto worker = StartWorker([&jobNumber](const WorkerState&) { jobNumber = ++jobsOnThisThread; });
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(WaitUntilNotInput(*worker, 3000), WaitOutcome::WorkerEnded);
+    seen.push_back(jobNumber);
+  }
+  // Counted from the first: the thread may have run jobs of earlier tests.
+  EXPECT_EQ(seen, (std::vector<int>{seen[0], seen[0] + 1, seen[0] + 2}))
+      << "a thread was started per job";
+}
+
+TEST_F(WorkerWaitTest, AnAbandonedWorkerDoesNotHoldUpTheNextJob) {
+  auto abandoned = StartWorker(SleepingJob(3000));
+  EXPECT_EQ(WaitUntilNotInput(*abandoned, 20), WaitOutcome::LimitReached);
+  auto next = StartWorker(SleepingJob(0));
+  const std::int64_t start = UptimeMs();
+  EXPECT_EQ(WaitUntilNotInput(*next, 2000), WaitOutcome::WorkerEnded);
+  EXPECT_LT(UptimeMs() - start, 1000);
+  EXPECT_FALSE(abandoned->HasEnded());
+  abandoned->RequestStop();
+}
+
 TEST(UptimeTest, IsMonotonicMilliseconds) {
   const std::int64_t a = UptimeMs();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
