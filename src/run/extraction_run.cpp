@@ -1,5 +1,6 @@
 #include "run/extraction_run.h"
 
+#include "platform/event_pump.h"
 #include "regex/regex_object.h"
 #include "run/member_pattern.h"
 #include "run/page_charset.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr char kLineBreak[] = "\r\n";
 constexpr char kAtSign[] = "@";
 constexpr char kNameSeparator[] = "  ";
+
+// A member page is about 130 KB. On a page many times that size each step
+// after the fetch (conversion, search, decoration) takes long enough to be
+// felt, so the thread's events flow between the steps, as during the fetch.
+constexpr std::size_t kLargePageBytes = 4 << 20;
 
 // The page as GBK text: cut at its first zero byte, and converted when it
 // says it is UTF-8.
@@ -46,6 +52,14 @@ int AppendNames(RunView& view, const RegexObject& regex) {
   return count;
 }
 
+// Between two steps of a large page: lets waiting events in; false when the
+// view says stop meanwhile (the page is then abandoned, as during its fetch).
+bool LetEventsIn(const RunView& view, std::size_t pageBytes) {
+  if (pageBytes < kLargePageBytes) return true;
+  PumpEvents();
+  return !view.ShouldStop();
+}
+
 // The hash of the last search's names, for telling repeated pages apart.
 std::uint64_t PageNamesHash(const RegexObject& regex) {
   NamesHash hash;
@@ -68,7 +82,10 @@ bool ExtractPage(RunView& view, const RunSettings& settings, RegexObject& regex,
   };
   const Bytes body = FetchUrl(url, options);
   if (view.ShouldStop()) return false;
-  regex.Search(kMemberPattern, PageText(body, headerBlock), std::nullopt, std::nullopt, true);
+  const Text page = PageText(body, headerBlock);
+  if (!LetEventsIn(view, body.size())) return false;
+  regex.Search(kMemberPattern, page, std::nullopt, std::nullopt, true);
+  if (!LetEventsIn(view, body.size())) return false;
   progress.namesOnPage = AppendNames(view, regex);
   progress.namesSoFar += progress.namesOnPage;
   const PageOutcome outcome = IsFailedBody(body) ? PageOutcome::kFailed : PageOutcome::kFetched;
