@@ -28,16 +28,7 @@ constexpr int kPages = 3;
 
 // Request URIs in an nginx access log, once it holds `count` (or after two seconds).
 std::vector<std::string> LoggedUris(const NginxServer& nginx, std::size_t count) {
-  std::vector<std::string> uris;
-  testing::Eventually(
-      [&] {
-        uris.clear();
-        for (const std::string& line : nginx.AccessLog())
-          uris.push_back(line.substr(line.find(' ') + 1));
-        return uris.size() >= count;
-      },
-      std::chrono::seconds(2), [] { QTest::qWait(10); });
-  return uris;
+  return nginx.LoggedUris(count, std::chrono::seconds(2), [] { QTest::qWait(10); });
 }
 
 struct HttpsRunCase {

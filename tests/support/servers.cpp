@@ -246,6 +246,20 @@ std::vector<std::string> NginxServer::AccessLog() const {
   return lines;
 }
 
+std::vector<std::string> NginxServer::LoggedUris(std::size_t count,
+                                                 std::chrono::milliseconds limit,
+                                                 const std::function<void()>& betweenChecks) const {
+  std::vector<std::string> uris;
+  Eventually(
+      [&] {
+        uris.clear();
+        for (const std::string& line : AccessLog()) uris.push_back(line.substr(line.find(' ') + 1));
+        return uris.size() >= count;
+      },
+      limit, betweenChecks);
+  return uris;
+}
+
 TinyProxy::TinyProxy() {
   const std::string d = dir_.Path();
   process_ = StartListeningServer(

@@ -87,6 +87,10 @@ class NginxServer {
   std::string Root() const { return dir_.Path() + "/www"; }
   // Lines of the access log so far.
   std::vector<std::string> AccessLog() const;
+  // The request URIs of the access log, once it holds `count` of them or
+  // `limit` has passed (nginx logs a request just after its response).
+  std::vector<std::string> LoggedUris(std::size_t count, std::chrono::milliseconds limit,
+                                      const std::function<void()>& betweenChecks = {}) const;
 
  private:
   TempDir dir_;

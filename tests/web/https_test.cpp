@@ -32,16 +32,7 @@ std::string PageBytes() {
 
 // Request URIs in an nginx access log, once it holds `count` (or after a second).
 std::vector<std::string> LoggedUris(const NginxServer& nginx, std::size_t count = 0) {
-  std::vector<std::string> uris;
-  testing::Eventually(
-      [&] {
-        uris.clear();
-        for (const std::string& line : nginx.AccessLog())
-          uris.push_back(line.substr(line.find(' ') + 1));
-        return uris.size() >= count;
-      },
-      std::chrono::seconds(1));
-  return uris;
+  return nginx.LoggedUris(count, std::chrono::seconds(1));
 }
 
 enum class Server { Trusted, OtherHostName, Expired };
