@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 # every wait has a bound, and only the processes started here are stopped.
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   out=$1 mode=$2
+  # The display may still be coming up when this starts; openbox needs it.
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   openbox --sm-disable & wm=$!
   ./demo.sh >/dev/null 2>&1 & demo=$!
   trap "kill $demo $wm 2>/dev/null || true" EXIT

@@ -9,6 +9,8 @@ binary=$(realpath -m "${2:-build-release/src/app/velkaro}")
 # wait has a bound, and only the processes started here are stopped.
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   binary=$1 out=$2
+  # The display may still be coming up when this starts; openbox needs it.
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   openbox --sm-disable & wm=$!
   trap "kill $wm 2>/dev/null || true" EXIT
   sleep 1
