@@ -59,11 +59,6 @@ CliResult RunCli(const std::string& host, const QStringList& arguments,
   return result;
 }
 
-int PageOf(const std::string& request) {
-  const auto at = request.find("&pn=");
-  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
-}
-
 Text Expected(const std::vector<int>& pages, bool lineBreak = false, bool atSign = false) {
   Text out;
   for (int page : pages)
@@ -81,8 +76,8 @@ QByteArray AsBytes(const Text& gbk) {
 }
 
 CannedReply ForumReply(const std::string& request) {
-  return CannedReply{
-      HttpResponse(forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers), false, 0))};
+  return CannedReply{HttpResponse(
+      forum::MemberPage(forum::NamesOnPage(forum::PageOfRequest(request), kMembers), false, 0))};
 }
 
 class CommandLineTest : public ::testing::Test {
@@ -244,7 +239,8 @@ TEST_F(RepeatingForumTest, StopAtRepeatEndsAtTheFirstRepeatWithExitZero) {
 
 TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {
   CaptureServer server([](const std::string& request) {
-    if (PageOf(request) == 2) return CannedReply{ForumReply(request).bytes, 0, 0};  // reset
+    if (forum::PageOfRequest(request) == 2)
+      return CannedReply{ForumReply(request).bytes, 0, 0};  // reset
     return ForumReply(request);
   });
   const CliResult result =
@@ -315,7 +311,7 @@ class InterruptTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
   CaptureServer server([](const std::string& request) {
-    if (PageOf(request) == 3) return CannedReply{"", -1};  // never answers
+    if (forum::PageOfRequest(request) == 3) return CannedReply{"", -1};  // never answers
     return ForumReply(request);
   });
   testing::TempDir dir;

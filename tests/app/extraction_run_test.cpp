@@ -33,12 +33,6 @@ using testing::NginxServer;
 
 constexpr int kMembers = 100;  // five full pages; page 6 lists nobody
 
-// The page number a captured request asks for.
-int PageOf(const std::string& request) {
-  const auto at = request.find("&pn=");
-  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
-}
-
 std::string PageReply(int page, const std::string& extraHeaders = "") {
   return HttpResponse(forum::MemberPage(forum::NamesOnPage(page, kMembers)), extraHeaders);
 }
@@ -191,7 +185,8 @@ class PageCharsetRunTest : public ExtractionRunTest,
 
 TEST_P(PageCharsetRunTest, NamesArriveUngarbled) {
   CaptureServer server([](const std::string& request) {
-    const std::string gbk = forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers));
+    const std::string gbk =
+        forum::MemberPage(forum::NamesOnPage(forum::PageOfRequest(request), kMembers));
     return CannedReply{HttpResponse(GetParam().encode(gbk), GetParam().headers)};
   });
   answers = {1};
@@ -229,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtractionRunTest, ClickDuringASlowPageRunsANestedRunFirst) {
   std::atomic<int> served{0};
   CaptureServer server([&](const std::string& request) {
-    return CannedReply{PageReply(PageOf(request)), served++ == 0 ? 600 : 0, std::string::npos,
-                       true};
+    return CannedReply{PageReply(forum::PageOfRequest(request)), served++ == 0 ? 600 : 0,
+                       std::string::npos, true};
   });
   SetForumName("abc");
   answers = {2, 1};

@@ -37,15 +37,10 @@ using testing::HttpResponse;
 const QString kTitle = QStringLiteral("VelkaroV2.0");
 constexpr int kMembers = 100;  // five full pages
 
-int PageOf(const std::string& request) {
-  const auto at = request.find("&pn=");
-  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
-}
-
 CannedReply ForumPage(const std::string& request, int delayMs = 0) {
-  return CannedReply{
-      HttpResponse(forum::MemberPage(forum::NamesOnPage(PageOf(request), kMembers), false, 0)),
-      delayMs};
+  return CannedReply{HttpResponse(forum::MemberPage(
+                         forum::NamesOnPage(forum::PageOfRequest(request), kMembers), false, 0)),
+                     delayMs};
 }
 
 class WindowFeaturesTest : public ::testing::Test {
@@ -88,7 +83,7 @@ class WindowFeaturesTest : public ::testing::Test {
 
 TEST_F(WindowFeaturesTest, CaptionShowsThePageAndNamesThenExactlyTheTitle) {
   CaptureServer server([](const std::string& request) {
-    return ForumPage(request, PageOf(request) == 2 ? 500 : 0);
+    return ForumPage(request, forum::PageOfRequest(request) == 2 ? 500 : 0);
   });
   EXPECT_EQ(Run(server, 3), RunEnd::kCompleted);
   EXPECT_TRUE(TitleShown(QStringLiteral("VelkaroV2.0 - 第 2/3 页 · 20 个名字")));
@@ -133,7 +128,7 @@ TEST_F(WindowFeaturesTest, NestedRunShowsItsOwnCountThenTheOutersComesBack) {
 
 TEST_F(WindowFeaturesTest, StopEndsEveryRunKeepsTheBoxAndSaysWhere) {
   CaptureServer server([](const std::string& request) {
-    if (PageOf(request) == 1) return ForumPage(request);
+    if (forum::PageOfRequest(request) == 1) return ForumPage(request);
     return CannedReply{"", -1};  // never answers
   });
   QAction* stop = MenuItem(QStringLiteral("停止提取"));
@@ -171,7 +166,7 @@ TEST_F(WindowFeaturesTest, StopEndsEveryRunKeepsTheBoxAndSaysWhere) {
 
 TEST_F(WindowFeaturesTest, CaptionNamesARepeatedPage) {
   CaptureServer server([](const std::string& request) {
-    const int page = PageOf(request);
+    const int page = forum::PageOfRequest(request);
     return ForumPage(page == 3 ? "&pn=1" : request, page == 4 ? 400 : 0);
   });
   EXPECT_EQ(Run(server, 4), RunEnd::kCompleted);

@@ -22,11 +22,6 @@ using testing::HttpResponse;
 
 constexpr int kMembers = 100;  // five full pages; page 6 lists nobody
 
-int PageOf(const std::string& request) {
-  const auto at = request.find("&pn=");
-  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
-}
-
 std::string SmallPage(const std::vector<std::string>& names) {
   return forum::MemberPage(names, false, 0);
 }
@@ -103,9 +98,9 @@ class RunTest : public ::testing::Test {
 
 TEST_F(RunTest, ReadsAndReportsInOrderAndAppendsEachPageOnce) {
   CaptureServer server([](const std::string& request) {
-    return CannedReply{
-        HttpResponse(SmallPage(PageOf(request) == 1 ? std::vector<std::string>{"A", "B"}
-                                                    : std::vector<std::string>{"C"}))};
+    return CannedReply{HttpResponse(SmallPage(forum::PageOfRequest(request) == 1
+                                                  ? std::vector<std::string>{"A", "B"}
+                                                  : std::vector<std::string>{"C"}))};
   });
   EXPECT_EQ(Run(server, 2), RunEnd::kCompleted);
   EXPECT_EQ(view.log,
@@ -117,7 +112,8 @@ TEST_F(RunTest, ReadsAndReportsInOrderAndAppendsEachPageOnce) {
 
 TEST_F(RunTest, BoxTickedMidRunDecoratesOnlyTheNamesAfterIt) {
   CaptureServer server([](const std::string& request) {
-    return CannedReply{HttpResponse(SmallPage(forum::NamesOnPage(PageOf(request), kMembers)))};
+    return CannedReply{
+        HttpResponse(SmallPage(forum::NamesOnPage(forum::PageOfRequest(request), kMembers)))};
   });
   view.atSign = true;
   view.tickLineBreakAtRead = 25;  // the fifth name of page 2
@@ -170,8 +166,9 @@ TEST_F(RunTest, EmptyForumNameIsFetchedAsAnEmptyValue) {
 
 TEST_F(RunTest, FailedPagesAddNothingAreReportedAndTheRunGoesOn) {
   CaptureServer server([](const std::string& request) {
-    const std::string page = HttpResponse(SmallPage(forum::NamesOnPage(PageOf(request), kMembers)));
-    switch (PageOf(request)) {
+    const std::string page =
+        HttpResponse(SmallPage(forum::NamesOnPage(forum::PageOfRequest(request), kMembers)));
+    switch (forum::PageOfRequest(request)) {
       case 2:
         return CannedReply{"", -1};  // never answers: time-out
       case 3:
@@ -223,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, NoPageTest, ::testing::Values(std::nullopt, 0,
 
 TEST_F(RunTest, StopDuringAPageAbandonsItAtOnceAndKeepsWhatCameBefore) {
   CaptureServer server([](const std::string& request) {
-    if (PageOf(request) == 2) return CannedReply{"", -1};
+    if (forum::PageOfRequest(request) == 2) return CannedReply{"", -1};
     return CannedReply{HttpResponse(SmallPage({"A"}))};
   });
   bool stop = false;

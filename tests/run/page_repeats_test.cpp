@@ -44,11 +44,6 @@ TEST(PageRepeatsTest, NamesTheFirstEarlierPageAndNeverAPageWithoutNames) {
   EXPECT_EQ(repeats.Record(6, 0, 33), 0) << "two empty pages are not a repeat";
 }
 
-int PageOf(const std::string& request) {
-  const auto at = request.find("&pn=");
-  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
-}
-
 // Keeps what the run reports at each page's end.
 class RepeatView : public RunView {
  public:
@@ -122,7 +117,7 @@ TEST_F(RepeatRunTest, OnlyTheSameNamesInOrderRepeatNeverAnEmptyOrFailedPage) {
       {1, {"A", "B"}}, {2, {"B", "A"}}, {3, {"AB"}}, {4, {}},         {5, {}},
       {7, {"A", "B"}}, {8, {"B", "A"}}, {9, {"C"}},  {10, {"A", "B"}}};
   CaptureServer server([&served](const std::string& request) {
-    const int page = PageOf(request);
+    const int page = forum::PageOfRequest(request);
     if (page == 6) return CannedReply{HttpResponse("")};  // failed: empty body
     return CannedReply{HttpResponse(forum::MemberPage(served.at(page), false, 0))};
   });

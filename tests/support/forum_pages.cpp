@@ -69,6 +69,11 @@ std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttr
   return page;
 }
 
+int PageOfRequest(const std::string& request) {
+  const auto at = request.find("&pn=");
+  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);
+}
+
 void WriteForum(const std::string& dir, int memberCount, int filler) {
   const int lastPage = (memberCount + kMembersPerPage - 1) / kMembersPerPage;
   std::filesystem::create_directories(dir);

@@ -28,6 +28,10 @@ constexpr int kRealPageFiller = 220;
 std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute = false,
                        int filler = kRealPageFiller);
 
+// The page number a captured member-ranking request asks for (its pn
+// parameter); 0 when it names none.
+int PageOfRequest(const std::string& request);
+
 // Writes pages 1..lastPage + 1 (the last one empty) as <dir>/<page>.html,
 // making <dir> when needed; aborts the test program when it cannot write.
 void WriteForum(const std::string& dir, int memberCount, int filler = kRealPageFiller);
