@@ -39,7 +39,8 @@ TEST(ProgramStartTest, WithoutADisplayItSaysHowToRunTheProgramAsStarted) {
        VELKARO_PROGRAM, errors});
   EXPECT_EQ(program.WaitForExit(std::chrono::seconds(15)), 2);
   const std::string said = dir.Read("stderr.txt");
-  EXPECT_NE(said.find(std::string("xvfb-run ") + VELKARO_PROGRAM + "\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(std::string("xvfb-run ") + VELKARO_PROGRAM + "\n"), std::string::npos)
+      << said;
   EXPECT_EQ(said.find("./run.sh"), std::string::npos) << said;
 }
 

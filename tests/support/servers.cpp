@@ -246,8 +246,7 @@ std::vector<std::string> NginxServer::AccessLog() const {
   return lines;
 }
 
-std::vector<std::string> NginxServer::LoggedUris(std::size_t count,
-                                                 std::chrono::milliseconds limit,
+std::vector<std::string> NginxServer::LoggedUris(std::size_t count, std::chrono::milliseconds limit,
                                                  const std::function<void()>& betweenChecks) const {
   std::vector<std::string> uris;
   Eventually(

@@ -75,7 +75,9 @@ struct FaultCase {
   bool deadProxy = false;
   long peakKb = 0;  // when given: the most memory the fetch may add at its peak
 };
-void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
  protected:
@@ -196,8 +198,8 @@ TEST_P(FaultMatrixTest, FailsAsDocumentedAndLeavesNothingBehind) {
   EXPECT_EQ(FetchUrl(next), "ok") << "the next page was not fetched";
   EXPECT_TRUE(WaitForLiveWorkers(3000));
   // A worker that has finished may take a moment more to leave the process.
-  EXPECT_TRUE(testing::Eventually([&] { return ThreadCount() <= threadsBefore; },
-                                  std::chrono::seconds(1)))
+  EXPECT_TRUE(
+      testing::Eventually([&] { return ThreadCount() <= threadsBefore; }, std::chrono::seconds(1)))
       << "a thread was left behind";
   if (testing::kResidentMemoryTellsLeaks) {
     EXPECT_LT(ResidentKb() - memoryBefore, 16 * 1024) << "memory did not come back";
