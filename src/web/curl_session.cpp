@@ -50,9 +50,7 @@ void VerifyTls(CURL* handle) {
 }
 
 // What every handle has before a transfer sets its own options: the one
-// place for options all handles need. Set when a handle is lent, and again
-// after each reset, so that a handle closed from the pool leaves signals
-// alone too.
+// place for options all handles need. Set when a handle is lent.
 void ApplyBaseOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SHARE, SharedCurlState());
@@ -109,20 +107,19 @@ void ReturnToPool::operator()(CURL* handle) const {
   // A reset does not free the list of cookie files (CURLOPT_COOKIEFILE), it
   // forgets it; clearing it first keeps it from leaking.
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
-  // A reset keeps the handle's connections and forgets the transfer's options.
+  // A reset keeps the handle's connections and forgets the transfer's
+  // options; an idle handle, or one closed from the pool, leaves signals
+  // alone. The rest of the base options are set when it is lent again, so
+  // nothing set meanwhile (a test's certificate authority, say) is missed.
   curl_easy_reset(handle);
-  ApplyBaseOptions(handle);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   if (CURL* surplus = Pool().Keep(handle)) curl_easy_cleanup(surplus);
 }
 
 BorrowedHandle BorrowHandle() {
   EnsureCurlReady();
-  CURL* handle = Pool().Take();
-  if (handle != nullptr) {
-    curl_easy_reset(handle);  // what was set while it was idle (a test's authority, say) goes
-  } else {
-    handle = curl_easy_init();
-  }
+  CURL* handle = Pool().Take();  // reset when it was returned
+  if (handle == nullptr) handle = curl_easy_init();
   if (handle != nullptr) ApplyBaseOptions(handle);
   return BorrowedHandle(handle);
 }
