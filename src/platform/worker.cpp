@@ -27,13 +27,20 @@ void ChangeLiveCount(int delta) {
 
 constexpr int kMaxIdleThreads = 1;
 
-// Jobs waiting for a thread, and the threads waiting for a job. Never
+// A job's work, and what announces its end to whoever waits for it.
+struct PoolJob {
+  std::function<void()> work;
+  std::function<void()> announceEnd;
+};
+
+// Jobs waiting for a thread, and the threads that will take one. Never
 // destroyed: an idle detached thread may still wait on it at exit.
 struct ThreadPool {
   std::mutex mutex;
   std::condition_variable jobArrived;
-  std::deque<std::function<void()>> jobs;
-  int idleThreads = 0;
+  std::deque<PoolJob> jobs;
+  int idleThreads = 0;       // waiting for a job
+  int finishingThreads = 0;  // announcing a job's end; they look for a job next
 };
 
 ThreadPool& Pool() {
@@ -55,22 +62,30 @@ void RunPoolThread() {
       --pool.idleThreads;
       if (pool.jobs.empty()) return;
     }
-    std::function<void()> job = std::move(pool.jobs.front());
+    PoolJob job = std::move(pool.jobs.front());
     pool.jobs.pop_front();
     lock.unlock();
-    job();
-    job = nullptr;  // what the job holds is let go before the thread idles
+    job.work();
+    job.work = nullptr;  // what the job holds is let go before the thread idles
+    // Counted as free before the end is announced: the job that the waiter
+    // starts next finds this thread instead of starting another.
     lock.lock();
+    ++pool.finishingThreads;
+    lock.unlock();
+    job.announceEnd();
+    job.announceEnd = nullptr;
+    lock.lock();
+    --pool.finishingThreads;
   }
 }
 
-// Hands `job` to the idle thread, or to a new one; false when no thread
+// Hands `job` to a free thread, or to a new one; false when no thread
 // could be started.
-bool RunOnPoolThread(std::function<void()> job) {
+bool RunOnPoolThread(PoolJob job) {
   ThreadPool& pool = Pool();
   std::lock_guard lock(pool.mutex);
   pool.jobs.push_back(std::move(job));
-  if (pool.idleThreads >= static_cast<int>(pool.jobs.size())) {
+  if (pool.idleThreads + pool.finishingThreads >= static_cast<int>(pool.jobs.size())) {
     pool.jobArrived.notify_one();
     return true;
   }
@@ -100,11 +115,11 @@ void WorkerState::MarkEnded() {
 std::shared_ptr<WorkerState> StartWorker(std::function<void(const WorkerState&)> job) {
   auto state = std::make_shared<WorkerState>();
   ChangeLiveCount(+1);
-  const bool started = RunOnPoolThread([state, job = std::move(job)] {
-    job(*state);
-    state->MarkEnded();
-    ChangeLiveCount(-1);
-  });
+  const bool started = RunOnPoolThread({[state, job = std::move(job)] { job(*state); },
+                                        [state] {
+                                          state->MarkEnded();
+                                          ChangeLiveCount(-1);
+                                        }});
   if (!started) {
     ChangeLiveCount(-1);
     return nullptr;
