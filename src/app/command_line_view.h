@@ -25,6 +25,7 @@ class CommandLineView : public RunView {
   bool IsOptionOn(NameOption option) const override;
   void AppendText(const Text& text) override;
   bool ShouldStop() const override { return stopRequested_() || repeatStop_.has_value(); }
+  bool MayStopAtPageEnd() const override { return options_.stopAtRepeat; }
   void OnPageStarted(const RunProgress& progress) override;
   void OnPageEnded(const RunProgress& progress, PageOutcome outcome) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;

@@ -124,6 +124,11 @@ std::shared_ptr<WorkerState> StartWorker(std::function<void(const WorkerState&)>
     ChangeLiveCount(-1);
     return nullptr;
   }
+  // The woken thread often waits for this thread's core; the caller goes on
+  // working (a run picks the last page's names out meanwhile), and the job
+  // would not start until that work is done. Letting it go first costs the
+  // caller a few microseconds and sends the job's request that much sooner.
+  std::this_thread::yield();
   return state;
 }
 

@@ -4,9 +4,11 @@
 // options say ("\r\n" after, "@" before, then two spaces).
 //
 // The forum name is read anew for every page and the options for every
-// name. The run waits for each page with the thread's events flowing, so a
-// view may start a nested run meanwhile; that run finishes first. When the
-// view says stop, the run ends at once.
+// name. The next page is asked for as soon as a page has arrived, so its
+// request runs while this page's names are picked out. The run waits for
+// each page with the thread's events flowing, so a view may start a nested
+// run meanwhile; that run finishes first. When the view says stop, the run
+// ends at once.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,13 @@
 // The window and the command line are the two views; tests use a fake.
 //
 // The run reads the forum name once per page, before the page's request,
-// and the two options once per name, line break first. It hands over each
-// page's decorated names as one text, asks after every wait whether it
-// should stop, and reports progress: the run's start and end, and the
-// start and end of every page. All calls come on the run's thread.
+// and the two options once per name, line break first. The next page's
+// request, and so its forum name, usually comes as soon as a page has
+// arrived, before that page's names are handed over (see MayStopAtPageEnd).
+// It hands over each page's decorated names as one text, asks after every
+// wait whether it should stop, and reports progress: the run's start and
+// end, and the start and end of every page. All calls come on the run's
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,12 @@ class RunView {
   // True when the run must stop at once: the request in flight is abandoned
   // and nothing more is fetched or appended.
   [[nodiscard]] virtual bool ShouldStop() const = 0;
+  // Whether the view may say stop of itself when a page ends or its names
+  // arrive (at a repeated page, say), with no event in between. The run
+  // then sends the next page's request only after the page has ended;
+  // otherwise it sends it as soon as the page has arrived, and picks the
+  // names out meanwhile.
+  [[nodiscard]] virtual bool MayStopAtPageEnd() const { return false; }
 
   // Progress. A run reports its start (after the page count is known) and
   // its end, each exactly once, also for a count of 0 or less; between

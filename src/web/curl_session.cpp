@@ -10,6 +10,11 @@ namespace {
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
 
+// What one read from the connection can take, as in curl's own tool
+// (libcurl's default is 16 KB): a member page of about 130 KB then arrives
+// in two reads instead of nine.
+constexpr long kReceiveBufferBytes = 100 * 1024;
+
 std::mutex testAuthorityLock;
 std::string testAuthorityFile;  // empty: the system's store
 
@@ -53,6 +58,7 @@ void VerifyTls(CURL* handle) {
 // place for options all handles need. Set when a handle is lent.
 void ApplyBaseOptions(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_SHARE, SharedCurlState());
   VerifyTls(handle);
 }

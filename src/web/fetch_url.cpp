@@ -36,14 +36,17 @@ std::int64_t LimitMs(const FetchOptions& options) {
 
 enum class Waited { WorkerEnded, TimedOut, Abandoned };
 
-// Waits for the worker until the limit, pumping events after every wake-up;
-// the limit wins a tie.
-Waited WaitWithinLimit(WorkerState& worker, std::int64_t limitMs,
-                       const std::function<bool()>& abandonWhen) {
-  const std::int64_t start = UptimeMs();
+// Waits for the worker until the deadline, pumping events after every
+// wake-up. An exchange counts as in time when it ended before the deadline;
+// otherwise the limit wins a tie.
+Waited WaitUntilDeadline(WorkerState& worker, std::int64_t deadlineMs,
+                         const std::atomic<std::int64_t>& endedAtMs,
+                         const std::function<bool()>& abandonWhen) {
   for (;;) {
-    const WaitOutcome outcome = WaitForWorkerOrInput(worker, start + limitMs - UptimeMs());
-    const bool timedOut = UptimeMs() - start >= limitMs;
+    const WaitOutcome outcome = WaitForWorkerOrInput(worker, deadlineMs - UptimeMs());
+    const std::int64_t endedAt = endedAtMs.load();
+    const bool endedInTime = endedAt >= 0 && endedAt < deadlineMs;
+    const bool timedOut = !endedInTime && UptimeMs() >= deadlineMs;
     PumpEvents();
     if (abandonWhen && abandonWhen()) return Waited::Abandoned;
     if (timedOut) return Waited::TimedOut;
@@ -72,30 +75,47 @@ const Text& TimeoutMessage() {
 }
 
 Bytes FetchUrl(Text& url, const FetchOptions& options) {
-  if (TrimBlanks(url).empty()) return {};
+  return PendingFetch(url, options).Finish();
+}
+
+PendingFetch::PendingFetch(Text& url, FetchOptions options)
+    : options_(std::move(options)),
+      deadlineMs_(UptimeMs() + LimitMs(options_)),
+      endedAtMs_(std::make_shared<std::atomic<std::int64_t>>(-1)) {
+  if (TrimBlanks(url).empty()) return;
   if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
 
-  auto buffer = std::make_shared<RecordBuffer>();
-  buffer->Write(FillRecord(url, options));
+  buffer_ = std::make_shared<RecordBuffer>();
+  buffer_->Write(FillRecord(url, options_));
   EnsureCurlReady();
   // The worker owns its buffer too: abandoned after a time-out, it touches
   // only memory that is alive, and is told to write nothing back.
-  std::shared_ptr<WorkerState> worker =
-      StartWorker([buffer](const WorkerState& state) { RequestWorker(*buffer, state); });
-  // No thread: nothing can end, so the call waits out its limit.
-  if (worker == nullptr) worker = std::make_shared<WorkerState>();
+  worker_ = StartWorker([buffer = buffer_, endedAt = endedAtMs_](const WorkerState& state) {
+    RequestWorker(*buffer, state);
+    endedAt->store(UptimeMs());
+  });
+  // No thread: nothing can end, so the wait lasts out the limit.
+  if (worker_ == nullptr) worker_ = std::make_shared<WorkerState>();
+}
 
-  const Waited waited = WaitWithinLimit(*worker, LimitMs(options), options.abandonWhen);
+PendingFetch::~PendingFetch() {
+  if (worker_ != nullptr && !waitedFor_) worker_->RequestStop();
+}
+
+Bytes PendingFetch::Finish() {
+  if (buffer_ == nullptr || waitedFor_) return {};  // a blank URL
+  waitedFor_ = true;
+  const Waited waited = WaitUntilDeadline(*worker_, deadlineMs_, *endedAtMs_, options_.abandonWhen);
   if (waited != Waited::WorkerEnded) {
-    worker->RequestStop();
+    worker_->RequestStop();
     return waited == Waited::TimedOut ? TextToBytes(TimeoutMessage()) : Bytes();
   }
-  RequestRecord record = buffer->Take();
-  if (options.returnedHeaders != nullptr)
-    *options.returnedHeaders = BytesToText(record.Slot(kHeaderBlockSlot));
-  if (options.returnedCookies != nullptr)
-    *options.returnedCookies = BytesToText(record.Slot(kCookiePairsSlot));
-  return ConvertBody(std::move(record.Slot(kBodySlot)), options.bodyMode);
+  RequestRecord record = buffer_->Take();
+  if (options_.returnedHeaders != nullptr)
+    *options_.returnedHeaders = BytesToText(record.Slot(kHeaderBlockSlot));
+  if (options_.returnedCookies != nullptr)
+    *options_.returnedCookies = BytesToText(record.Slot(kCookiePairsSlot));
+  return ConvertBody(std::move(record.Slot(kBodySlot)), options_.bodyMode);
 }
 
 }  // namespace velkaro

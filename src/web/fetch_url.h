@@ -9,7 +9,10 @@
 // exchange as a failure that keeps its first 256 MiB.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "text/text.h"
@@ -41,8 +44,36 @@ struct FetchOptions {
 // The message returned in place of the body when the time limit passes (GBK).
 const Text& TimeoutMessage();
 
+class RecordBuffer;
+class WorkerState;
+
 // Fetches `url`. A URL that starts with neither "http://" nor "https://"
 // (exactly) gets "http://" in front, also in the caller's variable.
 Bytes FetchUrl(Text& url, const FetchOptions& options = {});
+
+// A fetch sent now and waited for later, so that the caller can do other
+// work while the request runs on its worker. Finish() waits as FetchUrl
+// does and gives what it would give; the time limit counts from the start,
+// and an exchange that ended within it gives its body however late Finish
+// is called. Destroyed before Finish, it abandons the request.
+class PendingFetch {
+ public:
+  PendingFetch(Text& url, FetchOptions options);
+  PendingFetch(const PendingFetch&) = delete;
+  PendingFetch& operator=(const PendingFetch&) = delete;
+  ~PendingFetch();
+
+  // Waits for the exchange; call at most once.
+  Bytes Finish();
+
+ private:
+  FetchOptions options_;
+  std::int64_t deadlineMs_ = 0;
+  std::shared_ptr<RecordBuffer> buffer_;
+  std::shared_ptr<WorkerState> worker_;
+  // When the exchange ended, on the uptime clock; -1 until then.
+  std::shared_ptr<std::atomic<std::int64_t>> endedAtMs_;
+  bool waitedFor_ = false;
+};
 
 }  // namespace velkaro

@@ -104,10 +104,42 @@ TEST_F(RunTest, ReadsAndReportsInOrderAndAppendsEachPageOnce) {
   });
   EXPECT_EQ(Run(server, 2), RunEnd::kCompleted);
   EXPECT_EQ(view.log,
-            (std::vector<std::string>{"run+ 2", "page+ 1/2", "forum", "lb", "at", "lb", "at",
-                                      "append", "page- 1 2/2 fetched", "page+ 2/2", "forum", "lb",
-                                      "at", "append", "page- 2 1/3 fetched", "run- completed 3"}));
+            (std::vector<std::string>{"run+ 2", "page+ 1/2", "forum", "forum", "lb", "at", "lb",
+                                      "at", "append", "page- 1 2/2 fetched", "page+ 2/2", "lb",
+                                      "at", "append", "page- 2 1/3 fetched", "run- completed 3"}))
+      << "page 2's forum name is read, and its request sent, as soon as page 1 has arrived";
   EXPECT_EQ(view.output, "A  B  C  ");
+}
+
+TEST_F(RunTest, ForumNameChangedDuringAPageIsUsedFromTheNextPage) {
+  CaptureServer server([](const std::string& request) {
+    const int delayMs = forum::PageOfRequest(request) == 2 ? 400 : 0;
+    return CannedReply{HttpResponse(SmallPage({"A"})), delayMs};
+  });
+  QTimer::singleShot(150, [this] { view.forumName = "xyz"; });  // while page 2 is awaited
+  EXPECT_EQ(Run(server, 3), RunEnd::kCompleted);
+  std::vector<std::string> lines;
+  for (const std::string& request : server.Requests())
+    lines.push_back(request.substr(0, request.find(" HTTP/")));
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /f/like/furank?kw=%61%62%63&pn=1",
+                                             "GET /f/like/furank?kw=%61%62%63&pn=2",
+                                             "GET /f/like/furank?kw=%78%79%7A&pn=3"}));
+}
+
+TEST_F(RunTest, StopSaidWhenAPageEndsAbandonsTheNextPageAlreadyAsked) {
+  CaptureServer server([](const std::string& request) {
+    if (forum::PageOfRequest(request) == 2) return CannedReply{"", -1};  // never answers
+    return CannedReply{HttpResponse(SmallPage({"A"}))};
+  });
+  view.stopWhen = [this] {
+    return !view.output.empty();
+  };
+  const std::int64_t start = UptimeMs();
+  EXPECT_EQ(Run(server, 3), RunEnd::kStopped);
+  EXPECT_LT(UptimeMs() - start, 1500);
+  EXPECT_EQ(view.output, "A  ");
+  EXPECT_EQ(view.log.back(), "run- stopped 1");
+  EXPECT_TRUE(WaitForLiveWorkers(1500)) << "page 2's worker still waits for the silent server";
 }
 
 TEST_F(RunTest, BoxTickedMidRunDecoratesOnlyTheNamesAfterIt) {
@@ -234,7 +266,7 @@ TEST_F(RunTest, StopDuringAPageAbandonsItAtOnceAndKeepsWhatCameBefore) {
   EXPECT_EQ(view.output, "A  ");
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(view.log.back(), "run- stopped 1");
-  EXPECT_EQ(view.log[view.log.size() - 3], "page+ 2/3") << "the abandoned page has no end";
+  EXPECT_EQ(view.log[view.log.size() - 2], "page+ 2/3") << "the abandoned page has no end";
 }
 
 TEST_F(RunTest, StopBeforeThePageRequestsNothing) {

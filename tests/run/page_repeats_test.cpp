@@ -11,6 +11,7 @@
 #include "platform/worker.h"
 #include "run/extraction_run.h"
 #include "support/forum_pages.h"
+#include "support/eventually.h"
 #include "support/servers.h"
 
 namespace velkaro {
@@ -51,6 +52,7 @@ class RepeatView : public RunView {
   bool IsOptionOn(NameOption) const override { return false; }
   void AppendText(const Text& text) override { output += text; }
   bool ShouldStop() const override { return stopAtRepeat && !repeats.empty(); }
+  bool MayStopAtPageEnd() const override { return stopAtRepeat; }
   void OnPageStarted(const RunProgress& p) override { startedPages.push_back(p.page); }
   void OnPageEnded(const RunProgress& p, PageOutcome) override {
     if (p.sameAsPage != 0) repeats.emplace_back(p.page, p.sameAsPage);
@@ -105,11 +107,17 @@ TEST_F(LocalForumRepeatTest, PagesPastTheLastAreReportedAsPageOneAndStillAppende
 }
 
 TEST_F(LocalForumRepeatTest, AViewThatStopsAtTheRepeatStartsNoFurtherPage) {
+  const std::size_t before = nginx->AccessLog().size();
   view.stopAtRepeat = true;
   EXPECT_EQ(Run(Host(), 9), RunEnd::kStopped);
   EXPECT_EQ(view.repeats, (Repeats{{6, 1}}));
   EXPECT_EQ(view.startedPages, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(view.output, Names({1, 2, 3, 4, 5, 1}));
+  // Nothing is asked for early either; a request the server got after the
+  // run would show here within the wait.
+  EXPECT_FALSE(testing::Eventually([&] { return nginx->AccessLog().size() - before > 6; },
+                                   std::chrono::milliseconds(300)))
+      << "a request for a page after the repeat was sent";
 }
 
 TEST_F(RepeatRunTest, OnlyTheSameNamesInOrderRepeatNeverAnEmptyOrFailedPage) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "platform/uptime.h"
 #include "platform/worker.h"
+#include "support/eventually.h"
 #include "support/servers.h"
 #include "text/code_pages.h"
 #include "web/request_headers.h"
@@ -240,6 +243,55 @@ TEST_F(FetchUrlTest, ZeroAndNegativeLimitsTimeOutAtOnce) {
   FetchOptions huge;
   huge.timeoutSeconds = INT_MAX;  // no overflow: a long limit, not a negative one
   EXPECT_EQ(FetchUrl(url, huge), "ok");
+}
+
+// Waits without dispatching events, as a caller busy with other work does.
+void BusyFor(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST_F(FetchUrlTest, PendingFetchEndedInTimeGivesItsBodyHoweverLateItIsFinished) {
+  Text url = server.BaseUrl() + "/early";
+  Text headers;
+  FetchOptions options;
+  options.timeoutSeconds = 1;
+  options.returnedHeaders = &headers;
+  PendingFetch fetch(url, options);
+  BusyFor(1300);  // the answer came long before the limit; the caller looks after it
+  EXPECT_EQ(fetch.Finish(), "ok");
+  EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u) << headers;
+}
+
+TEST_F(FetchUrlTest, PendingFetchLimitCountsFromItsStart) {
+  reply = {"", -1};
+  Text url = server.BaseUrl() + "/slow";
+  FetchOptions options;
+  options.timeoutSeconds = 1;
+  const std::int64_t start = UptimeMs();
+  PendingFetch fetch(url, options);
+  BusyFor(600);
+  EXPECT_EQ(fetch.Finish(), TimeoutMessage());
+  const std::int64_t elapsed = UptimeMs() - start;
+  EXPECT_GE(elapsed, 1000);
+  EXPECT_LT(elapsed, 1000 + 500) << "the limit was counted from the wait, not from the start";
+}
+
+TEST_F(FetchUrlTest, PendingFetchLeftUnfinishedAbandonsItsRequest) {
+  reply = {"", -1};
+  Text url = server.BaseUrl() + "/slow";
+  {
+    PendingFetch fetch(url, FetchOptions{});
+    ASSERT_TRUE(testing::Eventually([&] { return server.Requests().size() == 1; },
+                                    std::chrono::milliseconds(2000)));
+  }
+  EXPECT_TRUE(WaitForLiveWorkers(1500)) << "the worker kept waiting for the answer";
+}
+
+TEST_F(FetchUrlTest, PendingFetchOfABlankUrlSendsNothing) {
+  Text url = "  ";
+  PendingFetch fetch(url, FetchOptions{});
+  EXPECT_EQ(fetch.Finish(), "");
+  EXPECT_EQ(LiveWorkerCount(), 0);
 }
 
 TEST_F(FetchUrlTest, TimeoutMessageIsTheFixedText) {
