@@ -5,6 +5,7 @@
 
 #include "platform/event_pump.h"
 #include "regex/regex_object.h"
+#include "run/member_lines.h"
 #include "run/member_pattern.h"
 #include "run/page_charset.h"
 #include "run/page_repeats.h"
@@ -149,7 +150,7 @@ bool ExtractPage(RunView& view, const RunSettings& settings, MemberPageUrls& url
   const PageOutcome outcome = IsFailedBody(body) ? PageOutcome::kFailed : PageOutcome::kFetched;
   const Text page = PageText(std::move(body), request->headerBlock);
   if (!LetEventsIn(view, bodyBytes)) return false;
-  regex.Search(kMemberPattern, page, std::nullopt, std::nullopt, true);
+  regex.Search(kMemberPattern, MemberLines(page), std::nullopt, std::nullopt, true);
   if (!LetEventsIn(view, bodyBytes)) return false;
   progress.namesOnPage = AppendNames(view, regex);
   progress.namesSoFar += progress.namesOnPage;

@@ -8,5 +8,7 @@ namespace velkaro {
 // Matches one member link; group kMemberNameGroup holds the member's name.
 inline constexpr char kMemberPattern[] = "username=\"(.*?)\">(.*?)</a>";
 inline constexpr int kMemberNameGroup = 2;
+// How every match of the member pattern starts (letters in any case).
+inline constexpr char kMemberPatternStart[] = "username=\"";
 
 }  // namespace velkaro
