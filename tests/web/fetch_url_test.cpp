@@ -52,10 +52,12 @@ class FetchUrlTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
 
+  // Declared before the server, so that the server's threads have ended
+  // when it goes: a late request of an abandoned fetch still reads it.
+  CannedReply reply{HttpResponse("ok")};
   CaptureServer server{[this](const std::string&) {
     return reply;
   }};
-  CannedReply reply{HttpResponse("ok")};
 };
 
 TEST_F(FetchUrlTest, DefaultGetCarriesTheDefaultLinesInOrder) {
