@@ -30,7 +30,8 @@ constexpr std::size_t kLargePageBytes = 4 << 20;
 Text PageText(Bytes body, const Text& headerBlock) {
   Text page = std::move(body);
   page.resize(std::min(page.size(), page.find('\0')));
-  return DeclaresUtf8(headerBlock, page) ? Utf8ToGbk(page) : page;
+  if (DeclaresUtf8(headerBlock, page)) return Utf8ToGbk(page);
+  return page;  // moved, where the two arms of a ?: would copy it
 }
 
 // The URL of the member page before the page number, for the forum name

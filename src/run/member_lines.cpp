@@ -1,7 +1,6 @@
 #include "run/member_lines.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "run/member_pattern.h"
 
@@ -19,6 +18,9 @@ constexpr char kEqualsSign = '=';
 constexpr char kQuote = '"';
 static_assert(kStart.size() >= 2 && kStart[kStart.size() - 2] == kEqualsSign &&
               kStart.back() == kQuote);
+// The page's letters are lowered before they are compared.
+static_assert(std::none_of(kStart.begin(), kStart.end(),
+                           [](char c) { return c >= 'A' && c <= 'Z'; }));
 
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
