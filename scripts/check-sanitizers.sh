@@ -14,7 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="suppressions=$here/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+# die_after_fork=0: the command-line tests start the program through
+# QProcess from a test process that has server threads; ThreadSanitizer
+# would end the child between its fork and its exec.
+export TSAN_OPTIONS="suppressions=$here/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
 status=0
 for kind in ASAN TSAN; do
   dir=build-$(tr 'A-Z' 'a-z' <<<"$kind")
