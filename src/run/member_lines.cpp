@@ -1,8 +1,7 @@
 #include "run/member_lines.h"
 
-#include <algorithm>
-
 #include "run/member_pattern.h"
+#include "text/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,22 +17,11 @@ constexpr char kEqualsSign = '=';
 constexpr char kQuote = '"';
 static_assert(kStart.size() >= 2 && kStart[kStart.size() - 2] == kEqualsSign &&
               kStart.back() == kQuote);
-// The page's letters are lowered before they are compared.
-static_assert(std::none_of(kStart.begin(), kStart.end(),
-                           [](char c) { return c >= 'A' && c <= 'Z'; }));
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Whether kStart, letters in any case, ends at `page[end - 1]`.
 bool StartEndsAt(std::string_view page, std::size_t end) {
-  if (end < kStart.size()) return false;
-  const std::size_t from = end - kStart.size();
-  for (std::size_t i = 0; i < kStart.size(); ++i) {
-    if (AsciiLower(page[from + i]) != kStart[i]) return false;
-  }
-  return true;
+  return end >= kStart.size() &&
+         CompareText(page.substr(end - kStart.size(), kStart.size()), kStart, false) == 0;
 }
 
 // Where kStart occurs first and last (the offset of its quote); npos for
