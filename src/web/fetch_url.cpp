@@ -65,6 +65,11 @@ Bytes ConvertBody(Bytes body, std::optional<int> bodyMode) {
   }
 }
 
+// An exchange that ended on this side of the wait, with nothing from the worker.
+FetchResult EndedHere(FetchEnd end, FailReason reason, Text url, std::string detail) {
+  return {Bytes(), FetchOutcome{end, reason, 0, std::move(url), std::move(detail)}};
+}
+
 }  // namespace
 
 const Text& TimeoutMessage() {
@@ -84,6 +89,7 @@ PendingFetch::PendingFetch(Text& url, FetchOptions options)
       endedAtMs_(std::make_shared<std::atomic<std::int64_t>>(-1)) {
   if (TrimBlanks(url).empty()) return;
   if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
+  url_ = url;
 
   buffer_ = std::make_shared<RecordBuffer>();
   buffer_->Write(FillRecord(url, options_));
@@ -103,19 +109,30 @@ PendingFetch::~PendingFetch() {
 }
 
 Bytes PendingFetch::Finish() {
-  if (buffer_ == nullptr || waitedFor_) return {};  // a blank URL
+  FetchResult result = Wait();
+  if (result.outcome.end == FetchEnd::kTimedOut) return TextToBytes(TimeoutMessage());
+  return std::move(result.body);
+}
+
+FetchResult PendingFetch::Wait() {
+  if (waitedFor_)
+    return EndedHere(FetchEnd::kFailed, FailReason::kOther, url_, "waited for before");
+  if (buffer_ == nullptr) return EndedHere(FetchEnd::kFailed, FailReason::kBadUrl, "", "blank URL");
   waitedFor_ = true;
   const Waited waited = WaitUntilDeadline(*worker_, deadlineMs_, *endedAtMs_, options_.abandonWhen);
   if (waited != Waited::WorkerEnded) {
     worker_->RequestStop();
-    return waited == Waited::TimedOut ? TextToBytes(TimeoutMessage()) : Bytes();
+    return waited == Waited::TimedOut
+               ? EndedHere(FetchEnd::kTimedOut, FailReason::kNone, url_, "")
+               : EndedHere(FetchEnd::kAbandoned, FailReason::kNone, url_, "");
   }
+  FetchOutcome outcome = buffer_->Outcome();
   RequestRecord record = buffer_->Take();
   if (options_.returnedHeaders != nullptr)
     *options_.returnedHeaders = BytesToText(record.Slot(kHeaderBlockSlot));
   if (options_.returnedCookies != nullptr)
     *options_.returnedCookies = BytesToText(record.Slot(kCookiePairsSlot));
-  return ConvertBody(std::move(record.Slot(kBodySlot)), options_.bodyMode);
+  return {ConvertBody(std::move(record.Slot(kBodySlot)), options_.bodyMode), std::move(outcome)};
 }
 
 }  // namespace velkaro

@@ -6,7 +6,8 @@
 // the limit passes first. Out-parameters are written only when given, and
 // not on a time-out. A body is read up to 256 MiB (kBodyCapBytes in
 // request_worker.h; a member page is about 130 KB): a longer one ends the
-// exchange as a failure that keeps its first 256 MiB.
+// exchange as a failure that keeps its first 256 MiB. PendingFetch::Wait
+// gives, beside the body, how the exchange ended (fetch_outcome.h).
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "text/text.h"
+#include "web/fetch_outcome.h"
 
 namespace velkaro {
 
@@ -41,6 +43,12 @@ struct FetchOptions {
   std::function<bool()> abandonWhen;
 };
 
+// A body and how its exchange ended.
+struct FetchResult {
+  Bytes body;  // converted per bodyMode; on failure what arrived before it
+  FetchOutcome outcome;
+};
+
 // The message returned in place of the body when the time limit passes (GBK).
 const Text& TimeoutMessage();
 
@@ -53,9 +61,10 @@ Bytes FetchUrl(Text& url, const FetchOptions& options = {});
 
 // A fetch sent now and waited for later, so that the caller can do other
 // work while the request runs on its worker. Finish() waits as FetchUrl
-// does and gives what it would give; the time limit counts from the start,
-// and an exchange that ended within it gives its body however late Finish
-// is called. Destroyed before Finish, it abandons the request.
+// does and gives what it would give; Wait() waits the same way and tells
+// how the exchange ended. The time limit counts from the start, and an
+// exchange that ended within it gives its body however late it is waited
+// for. Destroyed before it is waited for, it abandons the request.
 class PendingFetch {
  public:
   PendingFetch(Text& url, FetchOptions options);
@@ -63,8 +72,14 @@ class PendingFetch {
   PendingFetch& operator=(const PendingFetch&) = delete;
   ~PendingFetch();
 
-  // Waits for the exchange; call at most once.
+  // Waits for the exchange: the body, or the time-out message in its place.
+  // Call this or Wait() at most once; a second call gives an empty body.
   Bytes Finish();
+  // Waits for the exchange: the body and how it ended. Timed out or
+  // abandoned, the body is empty; a blank URL gives kFailed with kBadUrl.
+  // Call this or Finish() at most once; a second call gives an empty body
+  // with kFailed and kOther.
+  [[nodiscard]] FetchResult Wait();
 
  private:
   FetchOptions options_;
@@ -73,6 +88,7 @@ class PendingFetch {
   std::shared_ptr<WorkerState> worker_;
   // When the exchange ended, on the uptime clock; -1 until then.
   std::shared_ptr<std::atomic<std::int64_t>> endedAtMs_;
+  Text url_;  // as sent, for the outcomes the worker does not write
   bool waitedFor_ = false;
 };
 

@@ -1,5 +1,6 @@
 // The request record: seven byte slots that carry one HTTP request to the
-// worker thread and its results back, and the buffer they travel in.
+// worker thread and its results back, and the buffer they travel in (which
+// also brings back how the exchange ended, beside the record).
 //
 //   slot 1  URL                 -> response body
 //   slot 2  "GET" / "POST"      -> received cookie pairs "name=value;..."
@@ -13,6 +14,7 @@
 #include <array>
 
 #include "text/text.h"
+#include "web/fetch_outcome.h"
 
 namespace velkaro {
 
@@ -47,9 +49,16 @@ struct RequestRecord {
 // bytes.
 class RecordBuffer {
  public:
-  // Replaces the buffer's contents with `record`.
+  // Replaces the buffer's record with `record`; the outcome stays.
   void Write(const RequestRecord& record) { record_ = record; }
   void Write(RequestRecord&& record) { record_ = std::move(record); }
+  // Replaces the contents with a finished exchange: its results and how it ended.
+  void Write(RequestRecord&& record, FetchOutcome outcome) {
+    record_ = std::move(record);
+    outcome_ = std::move(outcome);
+  }
+  // How the exchange last written back ended; a default outcome before that.
+  [[nodiscard]] const FetchOutcome& Outcome() const { return outcome_; }
   // A copy of the record the buffer holds.
   [[nodiscard]] RequestRecord Read() const { return record_; }
   // The record the buffer holds, moved out; the buffer is left empty.
@@ -60,6 +69,7 @@ class RecordBuffer {
 
  private:
   RequestRecord record_;
+  FetchOutcome outcome_;
 };
 
 }  // namespace velkaro

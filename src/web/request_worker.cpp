@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 
 #include "web/curl_session.h"
 #include "text/slicing.h"
@@ -14,6 +16,9 @@ namespace velkaro {
 namespace {
 
 constexpr long kMaxRedirects = 20;
+
+// What the next exchanges read at most; kBodyCapBytes unless a test lowers it.
+std::atomic<std::size_t> bodyCapBytes{kBodyCapBytes};
 
 struct Request {
   Text url;
@@ -29,8 +34,11 @@ struct Request {
 struct Exchange {
   const WorkerState* state;
   CURL* curl;
+  std::size_t capBytes;
   Bytes body;
-  Text headerBlock;  // of the last response only
+  Text headerBlock;      // of the last response only
+  bool overCap = false;  // the body went past capBytes; libcurl only sees a write error
+  std::array<char, CURL_ERROR_SIZE> error{};  // libcurl's message on failure
 };
 
 // One allocation for the whole body when the response says how long it is
@@ -51,9 +59,11 @@ size_t CollectBody(char* data, size_t size, size_t count, void* exchange) {
   const size_t arrived = size * count;
   if (e->state->StopRequested()) return 0;
   if (e->body.empty()) ReserveForDeclaredLength(*e);
-  const size_t room = kBodyCapBytes - e->body.size();
+  const size_t room = e->capBytes - e->body.size();
   e->body.append(data, std::min(arrived, room));
-  return arrived <= room ? arrived : 0;
+  if (arrived <= room) return arrived;
+  e->overCap = true;
+  return 0;
 }
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* exchange) {
@@ -81,9 +91,13 @@ Text EscapeUnsafeBytes(std::string_view path) {
   return out;
 }
 
+bool IsHttps(std::string_view url) {
+  return CompareText(LeftText(url, 8), "https://", false) == 0;
+}
+
 Text RequestTarget(const Text& written) {
   const Text url = RequestUrl(written);
-  const bool https = CompareText(LeftText(url, 8), "https://", false) == 0;
+  const bool https = IsHttps(url);
   const int port = https ? HttpsPortFromUrl(url) : PortFromUrl(url);
   return Concat({https ? "https://" : "http://", HostFromUrl(url), ":", NumberToText(port),
                  EscapeUnsafeBytes(PathFromUrl(url))});
@@ -163,15 +177,101 @@ void MovePrivateJarToStore(CURL* curl) {
   curl_slist_free_all(jar);
 }
 
-void Perform(CURL* curl, const Request& request, Exchange& exchange) {
-  const Text target = RequestTarget(request.url);
-  curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
-  const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
+// Redirects followed so far.
+long Redirects(CURL* curl) {
+  long count = 0;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &count);
+  return count;
+}
+
+// True when a redirect was followed and the last one pointed to "http:".
+bool RedirectedToHttp(CURL* curl) {
+  char* effective = nullptr;
+  return Redirects(curl) > 0 &&
+         curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+         effective != nullptr && CompareText(LeftText(effective, 7), "http://", false) == 0;
+}
+
+// `url` without the port when it is its scheme's own; as it is when libcurl
+// cannot read it.
+Text WithoutDefaultPort(const char* url) {
+  CURLU* parts = curl_url();
+  char* shown = nullptr;
+  Text result = url;
+  if (parts != nullptr && curl_url_set(parts, CURLUPART_URL, url, CURLU_PATH_AS_IS) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_URL, &shown, CURLU_NO_DEFAULT_PORT) == CURLUE_OK) {
+    result = shown;
+  }
+  curl_free(shown);
+  curl_url_cleanup(parts);
+  return result;
+}
+
+// The URL the exchange went for last: the caller's own when nothing
+// redirected it, else where the last redirect pointed, followed or refused.
+Text FinalUrl(CURL* curl, const Text& requested) {
+  char* effective = nullptr;
+  if (Redirects(curl) == 0 ||
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+      effective == nullptr) {
+    return requested;
+  }
+  return WithoutDefaultPort(effective);
+}
+
+// An exchange that failed before anything was sent, for `why`.
+FetchOutcome Unsent(const Text& url, std::string why) {
+  return {FetchEnd::kFailed, FailReason::kOther, 0, url, std::move(why)};
+}
+
+// Why libcurl's `code` ended the exchange. libcurl refuses a redirect to a
+// scheme it may not follow as it refuses a scheme it does not know, and
+// names the refused URL as the effective one: a request started on https
+// follows https only, so there a refused "http:" is the way down to http.
+FailReason ReasonFor(CURLcode code, const Exchange& exchange, bool startedOnHttps) {
+  if (exchange.overCap) return FailReason::kOverCap;
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+      return FailReason::kBadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FailReason::kHostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return FailReason::kRefused;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return FailReason::kReset;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return FailReason::kTls;
+    case CURLE_PARTIAL_FILE:
+      return FailReason::kCutShort;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailReason::kTooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return startedOnHttps && RedirectedToHttp(exchange.curl) ? FailReason::kHttpsToHttp
+                                                               : FailReason::kOther;
+    default:
+      return FailReason::kOther;
+  }
+}
+
+// Sets everything the exchange needs on `curl`; the header list stays the caller's.
+void SetUpTransfer(CURL* curl, const Request& request, Exchange& exchange, const Text& target,
+                   const Text& proxy, curl_slist* headerList) {
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Once on https, never down to plain http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(target) ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
@@ -189,10 +289,46 @@ void Perform(CURL* curl, const Request& request, Exchange& exchange) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  // A failed exchange shows as what was received before it failed.
-  if (request.method == "GET" || request.method == "POST") curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, exchange.error.data());
+}
+
+// libcurl's text for `code`, then its own message, which tells the first
+// error of the transfer (perhaps one it got over, as on a connection it
+// tried again).
+std::string Detail(CURLcode code, const Exchange& exchange) {
+  if (exchange.error[0] == '\0') return curl_easy_strerror(code);
+  return Concat({curl_easy_strerror(code), ": ", exchange.error.data()});
+}
+
+// How the exchange that libcurl ended with `code` went.
+FetchOutcome OutcomeOf(CURLcode code, const Request& request, const Exchange& exchange) {
+  FetchOutcome outcome;
+  long status = 0;
+  curl_easy_getinfo(exchange.curl, CURLINFO_RESPONSE_CODE, &status);
+  outcome.httpStatus = static_cast<int>(status);
+  outcome.finalUrl = FinalUrl(exchange.curl, request.url);
+  if (code == CURLE_OK) {
+    outcome.end = FetchEnd::kFetched;
+    return outcome;
+  }
+  outcome.end = FetchEnd::kFailed;
+  outcome.reason = ReasonFor(code, exchange, IsHttps(request.url));
+  outcome.detail = Detail(code, exchange);
+  return outcome;
+}
+
+// Runs the exchange. A failed exchange shows as what was received before it failed.
+FetchOutcome Perform(CURL* curl, const Request& request, Exchange& exchange) {
+  const Text target = RequestTarget(request.url);
+  curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
+  const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
+  SetUpTransfer(curl, request, exchange, target, proxy, headerList);
+  FetchOutcome outcome = Unsent(request.url, "no method to send: " + request.method);
+  if (request.method == "GET" || request.method == "POST")
+    outcome = OutcomeOf(curl_easy_perform(curl), request, exchange);
   if (request.sendsOwnCookies) MovePrivateJarToStore(curl);
   curl_slist_free_all(headerList);
+  return outcome;
 }
 
 }  // namespace
@@ -212,16 +348,21 @@ void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
       record.Slot(kPostDataSlot),
       !TrimBlanks(cookies).empty(),
       BytesToText(record.Slot(kFollowRedirectsSlot)) == BoolToText(true)};
-  Exchange exchange{&state, nullptr, {}, {}};
+  Exchange exchange{&state, nullptr, bodyCapBytes.load(), {}, {}};
+  FetchOutcome outcome = Unsent(url, "libcurl could not make a handle");
   if (BorrowedHandle curl = BorrowHandle()) {
     exchange.curl = curl.get();
-    Perform(curl.get(), request, exchange);
+    outcome = Perform(curl.get(), request, exchange);
   }
   if (state.StopRequested()) return;  // nobody reads the record any more
   record.Slot(kCookiePairsSlot) = CookiesInHeaderBlock(exchange.headerBlock).pairs;
   record.Slot(kBodySlot) = std::move(exchange.body);
   record.Slot(kHeaderBlockSlot) = std::move(exchange.headerBlock);
-  buffer.Write(std::move(record));
+  buffer.Write(std::move(record), std::move(outcome));
+}
+
+void SetBodyCapForTests(std::size_t bytes) {
+  bodyCapBytes.store(bytes == 0 ? kBodyCapBytes : bytes);
 }
 
 }  // namespace velkaro

@@ -6,8 +6,10 @@
 // proxy, TLS verified, at most 20 redirects and only to http or https when
 // allowed), reads the body to its end, and writes back the body (slot 1),
 // the received cookie pairs (slot 2) and the final response's whole header
-// block (slot 6). The body is read up to kBodyCapBytes; past that the
-// exchange ends as a failed one, keeping what arrived. Cookies live in the
+// block (slot 6), and beside the record how the exchange ended
+// (fetch_outcome.h). The body is read up to kBodyCapBytes; past that the
+// exchange ends as a failed one, keeping what arrived. A request that
+// starts on https follows redirects to https only. Cookies live in the
 // process's in-memory store; a request that brings its own cookie text
 // neither sends nor takes the store's, and the cookies it receives join the
 // store as libcurl's cookie engine judges them, under the host that sent
@@ -24,8 +26,13 @@ namespace velkaro {
 // The most body bytes one exchange reads: 256 MiB.
 inline constexpr std::size_t kBodyCapBytes = std::size_t{256} << 20;
 
-// Runs the exchange; stops early when `state` asks it to. A worker asked to
-// stop writes nothing back: the buffer keeps the request.
+// Runs the exchange and writes back its results and how it ended; stops
+// early when `state` asks it to. A worker asked to stop writes nothing
+// back: the buffer keeps the request and its outcome.
 void RequestWorker(RecordBuffer& buffer, const WorkerState& state);
+
+// For tests only: later exchanges read at most `bytes` of body; 0 goes back
+// to kBodyCapBytes.
+void SetBodyCapForTests(std::size_t bytes);
 
 }  // namespace velkaro
