@@ -201,6 +201,24 @@ TEST_F(FetchOutcomeTest, FinishGivesTheTimeoutMessageWhereWaitGivesNothing) {
   EXPECT_EQ(finished.Finish(), TimeoutMessage());
 }
 
+// Written without a port, a URL goes to its scheme's port, which no test
+// server can own; a capture server taking the part of the proxy answers for
+// that host instead. The port libcurl was given is not part of the final URL.
+TEST_F(FetchOutcomeTest, FinalUrlAfterARedirectLeavesTheDefaultPortOut) {
+  CaptureServer proxy([](const std::string& request) {
+    if (request.starts_with("GET http://127.0.0.2/start ")) return Redirect("/next?n=1");
+    return CannedReply{HttpResponse("next")};
+  });
+  Text url = "http://127.0.0.2/start";
+  FetchOptions options;
+  options.proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+  PendingFetch fetch(url, options);
+  const FetchResult result = fetch.Wait();
+  EXPECT_EQ(result.outcome.end, FetchEnd::kFetched) << result.outcome.detail;
+  EXPECT_EQ(result.body, "next");
+  EXPECT_EQ(result.outcome.finalUrl, "http://127.0.0.2/next?n=1");
+}
+
 TEST_F(FetchOutcomeTest, BlankUrlIsABadUrlAndSendsNothing) {
   Text url = "   ";
   PendingFetch fetch(url, FetchOptions{});
@@ -317,6 +335,7 @@ TEST_P(HttpsOutcomeTest, HttpsNeverGoesDownToHttp) {
   const HttpsCase& c = GetParam();
   Text url = StartOf(c.start) + c.path;
   const Text asked = url;
+  const int plainConnectionsBefore = plain->Connections();
   FetchOptions options;
   options.timeoutSeconds = kTimeoutSeconds;
   PendingFetch fetch(url, options);
@@ -326,7 +345,7 @@ TEST_P(HttpsOutcomeTest, HttpsNeverGoesDownToHttp) {
   EXPECT_EQ(result.outcome.httpStatus, c.httpStatus);
   EXPECT_EQ(result.body, c.body);
   EXPECT_EQ(result.outcome.finalUrl, FinalUrlFor(c, asked));
-  EXPECT_EQ(plain->Connections(), 0) << "the plain http server was reached";
+  EXPECT_EQ(plain->Connections(), plainConnectionsBefore) << "the plain http server was reached";
 }
 
 INSTANTIATE_TEST_SUITE_P(

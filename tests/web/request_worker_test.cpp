@@ -17,6 +17,17 @@ using testing::CannedReply;
 using testing::CaptureServer;
 using testing::HttpResponse;
 
+// An outcome no exchange gives, written beside a request to show that a
+// worker left it alone.
+FetchOutcome Untouched() {
+  return {FetchEnd::kAbandoned, FailReason::kOther, 999, "untouched", "untouched"};
+}
+
+bool IsUntouched(const FetchOutcome& outcome) {
+  return outcome.end == FetchEnd::kAbandoned && outcome.httpStatus == 999 &&
+         outcome.finalUrl == "untouched";
+}
+
 RequestRecord GetRecord(const std::string& url) {
   RequestRecord record;
   record.Slot(kUrlSlot) = url;
@@ -43,22 +54,26 @@ TEST_F(RequestWorkerTest, FinishedExchangeWritesTheResultsBack) {
   const RequestRecord record = buffer.Read();
   EXPECT_EQ(record.Slot(kBodySlot), std::string(50, 'd'));
   EXPECT_EQ(record.Slot(kHeaderBlockSlot).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(buffer.Outcome().end, FetchEnd::kFetched);
+  EXPECT_EQ(buffer.Outcome().httpStatus, 200);
+  EXPECT_EQ(buffer.Outcome().finalUrl, server.BaseUrl() + "/whole");
 }
 
 TEST_F(RequestWorkerTest, WorkerToldToStopBeforeItStartsWritesNothingBack) {
   const RequestRecord request = GetRecord(server.BaseUrl() + "/early");
   RecordBuffer buffer;
-  buffer.Write(request);
+  buffer.Write(RequestRecord(request), Untouched());
   WorkerState state;
   state.RequestStop();
   RequestWorker(buffer, state);
   EXPECT_EQ(buffer.Read().slotBytes, request.slotBytes);
+  EXPECT_TRUE(IsUntouched(buffer.Outcome()));
 }
 
 TEST_F(RequestWorkerTest, WorkerToldToStopMidBodyWritesNothingBack) {
   const RequestRecord request = GetRecord(server.BaseUrl() + "/mid");
   auto buffer = std::make_shared<RecordBuffer>();
-  buffer->Write(request);
+  buffer->Write(RequestRecord(request), Untouched());
   std::shared_ptr<WorkerState> worker =
       StartWorker([buffer](const WorkerState& state) { RequestWorker(*buffer, state); });
   ASSERT_NE(worker, nullptr);
@@ -68,6 +83,7 @@ TEST_F(RequestWorkerTest, WorkerToldToStopMidBodyWritesNothingBack) {
   worker->RequestStop();
   ASSERT_TRUE(WaitForLiveWorkers(3000));
   EXPECT_EQ(buffer->Read().slotBytes, request.slotBytes);
+  EXPECT_TRUE(IsUntouched(buffer->Outcome()));
 }
 
 }  // namespace
