@@ -35,7 +35,9 @@ struct FetchOutcome {
   FetchEnd end = FetchEnd::kFailed;
   FailReason reason = FailReason::kNone;  // for kFailed
   int httpStatus = 0;                     // of the last response that arrived; 0: none
-  Text finalUrl;       // the last URL the exchange went for, after redirects; "" when unknown
+  // The caller's URL, or after redirects where the last one pointed (also
+  // when it was refused, as for kHttpsToHttp); "" for a blank URL.
+  Text finalUrl;
   std::string detail;  // libcurl's own error text, for logs; may be empty
 };
 
