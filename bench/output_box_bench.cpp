@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/main_window.h"
-#include "app/output_text_box.h"
-#include "app/window_text.h"
+#include "gui/main_window.h"
+#include "gui/widgets/output_text_box.h"
+#include "text/qstring_gbk.h"
 #include "bench_support.h"
 
 using Clock = std::chrono::steady_clock;

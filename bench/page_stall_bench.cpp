@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/main_window.h"
+#include "gui/main_window.h"
 #include "bench_support.h"
 #include "platform/allocator.h"
 #include "run/extraction_run.h"

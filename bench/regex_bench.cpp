@@ -51,7 +51,7 @@ int main() {
   std::size_t nameBytes = 0;
   double ours = bench::BestSeconds(5, [&] {
     for (int i = 0; i < kPages; ++i) {
-      regex.Search(kMemberPattern, page, std::nullopt, std::nullopt, true);
+      SearchForMembers(regex, page);
       oursFound = regex.MatchCount();
       for (int j = 1; j <= oursFound; ++j)
         nameBytes += regex.SubMatchText(j, kMemberNameGroup).size();

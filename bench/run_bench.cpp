@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/main_window.h"
+#include "gui/main_window.h"
 #include "baselines.h"
 #include "bench_support.h"
 #include "platform/allocator.h"

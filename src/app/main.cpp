@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/built_in_settings.h"
-#include "app/command_line.h"
-#include "app/program.h"
+#include "gui/built_in_settings.h"
+#include "cli/command_line.h"
+#include "gui/program.h"
 #include "platform/allocator.h"
 
 namespace {
@@ -24,7 +24,7 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   velkaro::KeepFreedMemoryForReuse();
-  if (argc > 1) return velkaro::RunCommandLine(argc, argv, velkaro::built_in::kForumHost);
+  if (argc > 1) return velkaro::RunCommandLine(argc, argv, {velkaro::built_in::kForumHost, std::nullopt});
   if (!HasDisplay()) {
     // Named as it was started: an installed program has no ./run.sh beside it.
     std::fprintf(stderr,

@@ -59,6 +59,10 @@ WaitOutcome WaitForWorkerOrInput(WorkerState& worker, std::int64_t limitMs);
 // Number of worker jobs that have started and not yet finished.
 int LiveWorkerCount();
 
+// How long a front end that is ending waits for requests it abandoned: they
+// end within about a second; past this it leaves without them.
+inline constexpr std::int64_t kShutdownWaitMs = 3000;
+
 // Waits up to `limitMs` for every live worker to finish; true when none is left.
 bool WaitForLiveWorkers(std::int64_t limitMs);
 

@@ -11,6 +11,7 @@
 #include "run/page_repeats.h"
 #include "text/code_pages.h"
 #include "text/url_encode.h"
+#include "web/fetch_outcome.h"
 #include "web/fetch_url.h"
 
 namespace velkaro {
@@ -24,6 +25,10 @@ constexpr char kNameSeparator[] = "  ";
 // after the fetch (conversion, search, decoration) takes long enough to be
 // felt, so the thread's events flow between the steps, as during the fetch.
 constexpr std::size_t kLargePageBytes = 4 << 20;
+
+// HTTP statuses from here on say the server could not or would not serve
+// the page.
+constexpr int kFirstErrorStatus = 400;
 
 // The page as GBK text: cut at its first zero byte, and converted when it
 // says it is UTF-8. Takes the body over rather than copying it.
@@ -61,12 +66,6 @@ class MemberPageUrls {
   std::optional<Text> urlStart_;
 };
 
-// A refused or reset exchange and an empty body give no body; a time-out
-// gives the time-out message in its place.
-bool IsFailedBody(const Bytes& body) {
-  return body.empty() || body == TimeoutMessage();
-}
-
 // Decorates the names of the last search and appends them as one text;
 // returns how many. Nothing between two names lets events in, so the
 // options cannot change there unless the view changes them itself; they
@@ -85,19 +84,47 @@ int AppendNames(RunView& view, const RegexObject& regex) {
   return count;
 }
 
-// Between two steps of a large page: lets waiting events in; false when the
-// view says stop meanwhile (the page is then abandoned, as during its fetch).
-bool LetEventsIn(const RunView& view, std::size_t pageBytes) {
-  if (pageBytes < kLargePageBytes) return true;
-  PumpEvents();
-  return !view.ShouldStop();
-}
-
 // The hash of the last search's names, for telling repeated pages apart.
 std::uint64_t PageNamesHash(const RegexObject& regex) {
   NamesHash hash;
   for (int j = 1; j <= regex.MatchCount(); ++j) hash.Add(regex.SubMatchText(j, kMemberNameGroup));
   return hash.Value();
+}
+
+PageFailure FailureOf(FailReason reason) {
+  switch (reason) {
+    case FailReason::kBadUrl: return PageFailure::kBadUrl;
+    case FailReason::kHostNotFound: return PageFailure::kHostNotFound;
+    case FailReason::kRefused: return PageFailure::kRefused;
+    case FailReason::kReset: return PageFailure::kReset;
+    case FailReason::kTls: return PageFailure::kTls;
+    case FailReason::kCutShort: return PageFailure::kCutShort;
+    case FailReason::kOverCap: return PageFailure::kOverCap;
+    case FailReason::kHttpsToHttp: return PageFailure::kHttpsToHttp;
+    case FailReason::kTooManyRedirects: return PageFailure::kTooManyRedirects;
+    case FailReason::kNone:
+    case FailReason::kOther: break;
+  }
+  return PageFailure::kOther;
+}
+
+// How a page ended, from how its exchange ended and what it brought. An
+// error status or an empty body is a failed page, whatever the transfer.
+PageOutcome PageOutcomeOf(const FetchResult& fetched) {
+  const FetchOutcome& outcome = fetched.outcome;
+  switch (outcome.end) {
+    case FetchEnd::kTimedOut:
+      return PageOutcome::Failed(PageFailure::kTimedOut);
+    case FetchEnd::kFailed:
+    case FetchEnd::kAbandoned:
+      return PageOutcome::Failed(FailureOf(outcome.reason), outcome.httpStatus);
+    case FetchEnd::kFetched:
+      break;
+  }
+  if (outcome.httpStatus >= kFirstErrorStatus)
+    return PageOutcome::Failed(PageFailure::kHttpStatus, outcome.httpStatus);
+  if (fetched.body.empty()) return PageOutcome::Failed(PageFailure::kEmptyBody, outcome.httpStatus);
+  return PageOutcome::Fetched(outcome.httpStatus);
 }
 
 // A page's request, sent and not yet waited for.
@@ -106,61 +133,121 @@ struct PageRequest {
   std::unique_ptr<PendingFetch> fetch;
 };
 
-// Reads the forum name and sends the request for `page`; null when the view
-// says stop first (building the URL lets events in).
-std::unique_ptr<PageRequest> SendPageRequest(RunView& view, const RunSettings& settings,
-                                             MemberPageUrls& urls, std::int64_t page) {
-  Text url = urls.For(view.ForumName(), page);
-  if (view.ShouldStop()) return nullptr;
+// One run over one view: the pages from 1 to the count, in order.
+class Run {
+ public:
+  Run(RunView& view, const RunSettings& settings)
+      : view_(view), settings_(settings), urls_(settings.forumHost) {}
+
+  RunEnd Go();
+
+ private:
+  // Fetches the current page and appends its names; kStopped once the view
+  // says stop.
+  RunEnd ExtractPage();
+  // Reads the forum name and sends the request for `page`; null when the
+  // view says stop first (building the URL lets events in).
+  std::unique_ptr<PageRequest> SendRequest(std::int64_t page);
+  // Whether the next page may be asked for before this one's names are
+  // picked out: only when nothing between the two requests can end the run
+  // except an event, which cannot arrive meanwhile. A large page lets
+  // events in between its steps, and a run that stops at a repeated page
+  // may end when this page ends.
+  bool MaySendNextEarly(std::size_t pageBytes) const;
+  // Between two steps of a large page: lets waiting events in; false when
+  // the view says stop meanwhile (the page is then abandoned, as during its
+  // fetch).
+  bool LetEventsIn(std::size_t pageBytes) const;
+  void EndPage(const PageOutcome& outcome);
+
+  RunView& view_;
+  const RunSettings& settings_;
+  MemberPageUrls urls_;
+  RegexObject regex_;
+  PageRepeats repeats_;
+  RunProgress progress_;
+  std::unique_ptr<PageRequest> next_;  // sent early; a stop abandons it
+};
+
+RunEnd Run::Go() {
+  int pageCount = 0;
+  settings_.askPageCount(pageCount);
+  progress_.pageCount = pageCount;
+  view_.OnRunStarted(progress_);
+  RunEnd end = RunEnd::kCompleted;
+  // A 64-bit page number: the loop ends even for a count of 2147483647.
+  for (std::int64_t page = 1; page <= pageCount; ++page) {
+    progress_.page = page;
+    end = ExtractPage();
+    if (end == RunEnd::kCompleted && page < pageCount && view_.ShouldStop()) end = RunEnd::kStopped;
+    if (end != RunEnd::kCompleted) break;
+  }
+  next_.reset();  // abandons a request sent early
+  view_.OnRunEnded(progress_, end);
+  return end;
+}
+
+RunEnd Run::ExtractPage() {
+  view_.OnPageStarted(progress_);
+  std::unique_ptr<PageRequest> request = std::move(next_);
+  if (request == nullptr) request = SendRequest(progress_.page);
+  if (request == nullptr) return RunEnd::kStopped;
+  FetchResult fetched = request->fetch->Wait();
+  if (view_.ShouldStop()) return RunEnd::kStopped;
+  const std::size_t bodyBytes = fetched.body.size();
+  // The names are picked out while the next page's request runs.
+  if (MaySendNextEarly(bodyBytes)) next_ = SendRequest(progress_.page + 1);
+  const PageOutcome outcome = PageOutcomeOf(fetched);
+  if (outcome.failed) {
+    EndPage(outcome);
+    return RunEnd::kCompleted;
+  }
+  const Text page = PageText(std::move(fetched.body), request->headerBlock);
+  if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
+  SearchForMembers(regex_, MemberLines(page));
+  if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
+  progress_.namesOnPage = AppendNames(view_, regex_);
+  progress_.namesSoFar += progress_.namesOnPage;
+  progress_.sameAsPage =
+      repeats_.Record(progress_.page, progress_.namesOnPage, PageNamesHash(regex_));
+  const bool repeatEnds = settings_.stopAtRepeat && progress_.sameAsPage != 0;
+  EndPage(outcome);
+  return repeatEnds ? RunEnd::kStoppedAtRepeat : RunEnd::kCompleted;
+}
+
+std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page) {
+  Text url = urls_.For(view_.ForumName(), page);
+  if (view_.ShouldStop()) return nullptr;
   auto request = std::make_unique<PageRequest>();
   FetchOptions options;
-  options.timeoutSeconds = settings.pageTimeoutSeconds;
+  options.timeoutSeconds = settings_.pageTimeoutSeconds;
   options.returnedHeaders = &request->headerBlock;
-  options.abandonWhen = [&view] {
-    return view.ShouldStop();
+  options.abandonWhen = [this] {
+    return view_.ShouldStop();
   };
   request->fetch = std::make_unique<PendingFetch>(url, std::move(options));
   return request;
 }
 
-// Whether the next page may be asked for before this one's names are picked
-// out: only when nothing between the two requests can end the run except
-// an event, which cannot arrive meanwhile. A large page lets events in
-// between its steps, and a view may stop of itself when a page ends.
-bool MaySendNextEarly(const RunView& view, const RunProgress& progress, std::size_t pageBytes) {
-  return progress.page < progress.pageCount && pageBytes < kLargePageBytes &&
-         !view.MayStopAtPageEnd();
+bool Run::MaySendNextEarly(std::size_t pageBytes) const {
+  return progress_.page < progress_.pageCount && pageBytes < kLargePageBytes &&
+         !settings_.stopAtRepeat;
 }
 
-// Fetches one page and appends its names; false once the view says stop.
-// `next` holds the request for this page when it was sent early, and
-// receives the next page's when that one is sent early.
-bool ExtractPage(RunView& view, const RunSettings& settings, MemberPageUrls& urls,
-                 RegexObject& regex, PageRepeats& repeats, RunProgress& progress,
-                 std::unique_ptr<PageRequest>& next) {
-  view.OnPageStarted(progress);
-  std::unique_ptr<PageRequest> request = std::move(next);
-  if (request == nullptr) request = SendPageRequest(view, settings, urls, progress.page);
-  if (request == nullptr) return false;
-  Bytes body = request->fetch->Finish();
-  if (view.ShouldStop()) return false;
-  const std::size_t bodyBytes = body.size();
-  // The names are picked out while the next page's request runs.
-  if (MaySendNextEarly(view, progress, bodyBytes))
-    next = SendPageRequest(view, settings, urls, progress.page + 1);
-  const PageOutcome outcome = IsFailedBody(body) ? PageOutcome::kFailed : PageOutcome::kFetched;
-  const Text page = PageText(std::move(body), request->headerBlock);
-  if (!LetEventsIn(view, bodyBytes)) return false;
-  regex.Search(kMemberPattern, MemberLines(page), std::nullopt, std::nullopt, true);
-  if (!LetEventsIn(view, bodyBytes)) return false;
-  progress.namesOnPage = AppendNames(view, regex);
-  progress.namesSoFar += progress.namesOnPage;
-  if (outcome == PageOutcome::kFailed) progress.failedPages.push_back(progress.page);
-  progress.sameAsPage = repeats.Record(progress.page, progress.namesOnPage, PageNamesHash(regex));
-  view.OnPageEnded(progress, outcome);
-  progress.namesOnPage = 0;
-  progress.sameAsPage = 0;
-  return true;
+bool Run::LetEventsIn(std::size_t pageBytes) const {
+  if (pageBytes < kLargePageBytes) return true;
+  PumpEvents();
+  return !view_.ShouldStop();
+}
+
+void Run::EndPage(const PageOutcome& outcome) {
+  if (outcome.failed) {
+    progress_.failedPages.push_back(progress_.page);
+    if (!progress_.firstFailure) progress_.firstFailure = FailedPage{progress_.page, outcome};
+  }
+  view_.OnPageEnded(progress_, outcome);
+  progress_.namesOnPage = 0;
+  progress_.sameAsPage = 0;
 }
 
 }  // namespace
@@ -176,29 +263,7 @@ Text DecoratedName(Text name, bool lineBreak, bool atSign) {
 }
 
 RunEnd RunExtraction(RunView& view, const RunSettings& settings) {
-  MemberPageUrls urls(settings.forumHost);
-  RegexObject regex;
-  PageRepeats repeats;
-  int pageCount = 0;
-  settings.askPageCount(pageCount);
-  RunProgress progress;
-  progress.pageCount = pageCount;
-  view.OnRunStarted(progress);
-  RunEnd end = RunEnd::kCompleted;
-  std::unique_ptr<PageRequest> next;  // a stop abandons it
-  // A 64-bit page number: the loop ends even for a count of 2147483647.
-  for (std::int64_t page = 1; page <= pageCount; ++page) {
-    progress.page = page;
-    // A view may also say stop once a page has ended (at a repeated page, say).
-    if (!ExtractPage(view, settings, urls, regex, repeats, progress, next) ||
-        (page < pageCount && view.ShouldStop())) {
-      next.reset();  // abandons a request sent early
-      end = RunEnd::kStopped;
-      break;
-    }
-  }
-  view.OnRunEnded(progress, end);
-  return end;
+  return Run(view, settings).Go();
 }
 
 }  // namespace velkaro

@@ -27,6 +27,9 @@ struct RunSettings {
   std::function<void(int& pageCount)> askPageCount;
   // Time limit per page; the fetch's default (60 s) when not given.
   std::optional<int> pageTimeoutSeconds;
+  // End the run after the first page whose names are exactly those of an
+  // earlier page (member lists serve their first page again past the last).
+  bool stopAtRepeat = false;
 };
 
 // The member-ranking page URL for a forum name (GBK) and a page number.
@@ -37,7 +40,7 @@ struct RunSettings {
 // "@" before it when `atSign`, then two spaces.
 [[nodiscard]] Text DecoratedName(Text name, bool lineBreak, bool atSign);
 
-// Runs one extraction for `view`; says whether every page was asked for.
+// Runs one extraction for `view`; says how it ended.
 RunEnd RunExtraction(RunView& view, const RunSettings& settings);
 
 }  // namespace velkaro

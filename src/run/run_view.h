@@ -1,17 +1,16 @@
 // RunView: what the extraction run needs of the front end that drives it.
 // The window and the command line are the two views; tests use a fake.
 //
-// The run reads the forum name once per page, before the page's request,
-// and the two options once per name, line break first. The next page's
-// request, and so its forum name, usually comes as soon as a page has
-// arrived, before that page's names are handed over (see MayStopAtPageEnd).
-// It hands over each page's decorated names as one text, asks after every
-// wait whether it should stop, and reports progress: the run's start and
-// end, and the start and end of every page. All calls come on the run's
-// thread.
+// A view plays four roles. Inputs, read live: the forum name once per page,
+// before the page's request (usually as soon as the page before it has
+// arrived), and the two options once per name, line break first. Output:
+// each page's decorated names as one text. Stop: asked after every wait.
+// Progress: the run's start and end, and the start and end of every page
+// with how the page ended. All calls come on the run's thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "text/text.h"
@@ -21,9 +20,42 @@ namespace velkaro {
 // The two options that decorate every name.
 enum class NameOption { kLineBreak, kAtSign };
 
-// How a page's exchange ended. A failed page (refused, reset, time-out, an
-// empty body) adds no names; the run goes on with the next page.
-enum class PageOutcome { kFetched, kFailed };
+// Why a page failed.
+enum class PageFailure {
+  kNone,
+  kBadUrl,            // the forum host makes no valid address
+  kHostNotFound,      // the host name does not resolve
+  kRefused,           // nobody answered on the host's port
+  kReset,             // the connection broke off
+  kTls,               // the secure connection could not be set up or verified
+  kCutShort,          // the body ended before its announced length
+  kOverCap,           // the body was longer than the most a page may be
+  kHttpsToHttp,       // an https page was sent on to a plain http address
+  kTooManyRedirects,  // redirect after redirect
+  kTimedOut,          // no whole answer within the time limit
+  kHttpStatus,        // the server answered with an error status (400 or above)
+  kEmptyBody,         // the answer held nothing
+  kOther,
+};
+
+// How a page's exchange ended. A failed page adds no names, not even those
+// of a part that arrived; the run goes on with the next page.
+struct PageOutcome {
+  bool failed = false;
+  PageFailure failure = PageFailure::kNone;
+  int httpStatus = 0;  // of the final answer, when one arrived
+
+  [[nodiscard]] static PageOutcome Fetched(int status) { return {false, PageFailure::kNone, status}; }
+  [[nodiscard]] static PageOutcome Failed(PageFailure why, int status = 0) {
+    return {true, why, status};
+  }
+};
+
+// A page that failed, and why.
+struct FailedPage {
+  std::int64_t page = 0;
+  PageOutcome outcome;
+};
 
 // Where a run stands; passed with every progress call.
 struct RunProgress {
@@ -32,13 +64,15 @@ struct RunProgress {
   int namesOnPage = 0;                    // names the page added (page end only)
   std::int64_t namesSoFar = 0;            // names this run has appended, this page included
   std::vector<std::int64_t> failedPages;  // pages of this run that failed so far
+  std::optional<FailedPage> firstFailure; // the first of them, with its reason
   // Page end only: the earlier page of this run whose names are exactly
   // this page's, or 0. A page without names is never a repeat.
   std::int64_t sameAsPage = 0;
 };
 
-// Why a run ended: every page was asked for, or the view said stop.
-enum class RunEnd { kCompleted, kStopped };
+// Why a run ended: every page was asked for, the view said stop, or a page
+// repeated an earlier one and the run was set to stop there.
+enum class RunEnd { kCompleted, kStopped, kStoppedAtRepeat };
 
 class RunView {
  public:
@@ -53,12 +87,6 @@ class RunView {
   // True when the run must stop at once: the request in flight is abandoned
   // and nothing more is fetched or appended.
   [[nodiscard]] virtual bool ShouldStop() const = 0;
-  // Whether the view may say stop of itself when a page ends or its names
-  // arrive (at a repeated page, say), with no event in between. The run
-  // then sends the next page's request only after the page has ended;
-  // otherwise it sends it as soon as the page has arrived, and picks the
-  // names out meanwhile.
-  [[nodiscard]] virtual bool MayStopAtPageEnd() const { return false; }
 
   // Progress. A run reports its start (after the page count is known) and
   // its end, each exactly once, also for a count of 0 or less; between
@@ -66,7 +94,7 @@ class RunView {
   // while the page was in flight.
   virtual void OnRunStarted(const RunProgress& /*progress*/) {}
   virtual void OnPageStarted(const RunProgress& /*progress*/) {}
-  virtual void OnPageEnded(const RunProgress& /*progress*/, PageOutcome /*outcome*/) {}
+  virtual void OnPageEnded(const RunProgress& /*progress*/, const PageOutcome& /*outcome*/) {}
   virtual void OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {}
 };
 

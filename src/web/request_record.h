@@ -44,9 +44,7 @@ struct RequestRecord {
 };
 
 // The record between the caller and the worker. Slots move in and out
-// without a copy, so a large body is held once. A record can also be given
-// in its byte layout: a slot count, then each slot as its length and its
-// bytes.
+// without a copy, so a large body is held once.
 class RecordBuffer {
  public:
   // Replaces the buffer's record with `record`; the outcome stays.
@@ -63,9 +61,6 @@ class RecordBuffer {
   [[nodiscard]] RequestRecord Read() const { return record_; }
   // The record the buffer holds, moved out; the buffer is left empty.
   [[nodiscard]] RequestRecord Take();
-  // Replaces the contents with the record laid out in `bytes`; slots past
-  // the seventh are dropped, missing or damaged ones are empty.
-  void SetRaw(std::string_view bytes);
 
  private:
   RequestRecord record_;

@@ -11,7 +11,9 @@
 #include "platform/uptime.h"
 #include "platform/worker.h"
 #include "support/forum_pages.h"
+#include "support/page_faults.h"
 #include "support/servers.h"
+#include "web/request_worker.h"
 
 namespace velkaro {
 namespace {
@@ -62,11 +64,12 @@ class FakeView : public RunView {
   void OnPageStarted(const RunProgress& p) override {
     log.push_back("page+ " + std::to_string(p.page) + "/" + std::to_string(p.pageCount));
   }
-  void OnPageEnded(const RunProgress& p, PageOutcome outcome) override {
+  void OnPageEnded(const RunProgress& p, const PageOutcome& outcome) override {
     log.push_back("page- " + std::to_string(p.page) + " " + std::to_string(p.namesOnPage) + "/" +
                   std::to_string(p.namesSoFar) +
-                  (outcome == PageOutcome::kFailed ? " failed" : " fetched"));
+                  (outcome.failed ? " failed" : " fetched"));
     failedPages = p.failedPages;
+    outcomes.push_back(outcome);
   }
   void OnRunEnded(const RunProgress& p, RunEnd end) override {
     log.push_back(std::string("run- ") + (end == RunEnd::kCompleted ? "completed" : "stopped") +
@@ -81,6 +84,7 @@ class FakeView : public RunView {
   mutable int lineBreakReads = 0;
   mutable std::vector<std::string> log;
   std::vector<std::int64_t> failedPages;
+  std::vector<PageOutcome> outcomes;
   Text output;
 };
 
@@ -225,7 +229,57 @@ TEST_F(RunTest, RefusedHostFailsEveryPage) {
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
   EXPECT_EQ(view.output, "");
   EXPECT_EQ(view.failedPages, (std::vector<std::int64_t>{1, 2}));
+  ASSERT_FALSE(view.outcomes.empty());
+  EXPECT_EQ(view.outcomes[0].failure, PageFailure::kRefused);
 }
+
+struct FaultCase {
+  std::string name;
+  testing::PageFault fault;
+  PageFailure failure;
+  int httpStatus;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PageFaultRunTest : public RunTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void SetUp() override { SetBodyCapForTests(testing::kTestBodyCap); }
+  void TearDown() override {
+    SetBodyCapForTests(0);
+    RunTest::TearDown();
+  }
+};
+
+TEST_P(PageFaultRunTest, AFailedPageAddsNoneOfItsNamesAndSaysWhy) {
+  const FaultCase& c = GetParam();
+  CaptureServer server([&c](const std::string& request) {
+    const int page = forum::PageOfRequest(request);
+    const std::string body = SmallPage(forum::NamesOnPage(page, kMembers));
+    return page == 2 ? FaultyReply(c.fault, body) : CannedReply{HttpResponse(body)};
+  });
+  EXPECT_EQ(Run(server, 3, testing::kTestPageTimeoutSeconds), RunEnd::kCompleted);
+  EXPECT_EQ(view.output, ForumPages({1, 3})) << "none of page 2's names, not even some";
+  EXPECT_EQ(view.failedPages, std::vector<std::int64_t>{2});
+  ASSERT_EQ(view.outcomes.size(), 3u);
+  EXPECT_TRUE(view.outcomes[1].failed);
+  EXPECT_EQ(view.outcomes[1].failure, c.failure);
+  EXPECT_EQ(view.outcomes[1].httpStatus, c.httpStatus);
+  EXPECT_FALSE(view.outcomes[0].failed || view.outcomes[2].failed);
+  EXPECT_EQ(view.outcomes[0].httpStatus, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PageFaultRunTest,
+    ::testing::Values(
+        FaultCase{"NotFound", testing::PageFault::kNotFound, PageFailure::kHttpStatus, 404},
+        FaultCase{"ServerError", testing::PageFault::kServerError, PageFailure::kHttpStatus, 500},
+        FaultCase{"CutShort", testing::PageFault::kCutShort, PageFailure::kCutShort, 200},
+        FaultCase{"OverCap", testing::PageFault::kOverCap, PageFailure::kOverCap, 200},
+        FaultCase{"TimedOut", testing::PageFault::kTimedOut, PageFailure::kTimedOut, 0}),
+    [](const auto& info) { return info.param.name; });
 
 class NoPageTest : public RunTest, public ::testing::WithParamInterface<std::optional<int>> {};
 

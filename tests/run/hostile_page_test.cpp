@@ -27,11 +27,11 @@ class CollectingView : public RunView {
   bool IsOptionOn(NameOption) const override { return false; }
   void AppendText(const Text& text) override { output += text; }
   bool ShouldStop() const override { return false; }
-  void OnPageEnded(const RunProgress&, PageOutcome outcome) override {
-    outcomes.push_back(outcome);
+  void OnPageEnded(const RunProgress&, const PageOutcome& outcome) override {
+    failed.push_back(outcome.failed);
   }
   Text output;
-  std::vector<PageOutcome> outcomes;
+  std::vector<bool> failed;
 };
 
 struct HostileCase {
@@ -95,8 +95,7 @@ TEST_P(HostilePageTest, EveryNameArrivesAndTheRunGoesOn) {
   const RunEnd end = RunExtraction(view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
                                                      [](int& count) { count = 2; }, std::nullopt});
   EXPECT_EQ(end, RunEnd::kCompleted);
-  EXPECT_EQ(view.outcomes,
-            (std::vector<PageOutcome>{PageOutcome::kFetched, PageOutcome::kFetched}));
+  EXPECT_EQ(view.failed, (std::vector<bool>{false, false}));
   const std::string expected = GetParam().expectedNames() + "\xBC\xD7  ";
   EXPECT_EQ(view.output.size(), expected.size());
   EXPECT_TRUE(view.output == expected) << "the names differ";

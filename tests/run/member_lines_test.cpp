@@ -14,7 +14,7 @@ namespace {
 
 std::vector<Text> NamesIn(std::string_view text) {
   RegexObject regex;
-  regex.Search(kMemberPattern, text, std::nullopt, std::nullopt, true);
+  SearchForMembers(regex, text);
   std::vector<Text> names;
   for (int j = 1; j <= regex.MatchCount(); ++j)
     names.push_back(regex.SubMatchText(j, kMemberNameGroup));
@@ -93,7 +93,7 @@ TEST(MemberLinesGbkTest, NoGbkCharacterStandsForALetterOfTheStart) {
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-      regex.Search("[username]", pair, std::nullopt, std::nullopt, true);
+      regex.Search("[username]", pair);
       EXPECT_EQ(regex.MatchCount(), 0) << std::hex << lead << " " << trail;
     }
   }

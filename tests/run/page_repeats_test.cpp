@@ -51,14 +51,12 @@ class RepeatView : public RunView {
   Text ForumName() const override { return "abc"; }
   bool IsOptionOn(NameOption) const override { return false; }
   void AppendText(const Text& text) override { output += text; }
-  bool ShouldStop() const override { return stopAtRepeat && !repeats.empty(); }
-  bool MayStopAtPageEnd() const override { return stopAtRepeat; }
+  bool ShouldStop() const override { return false; }
   void OnPageStarted(const RunProgress& p) override { startedPages.push_back(p.page); }
-  void OnPageEnded(const RunProgress& p, PageOutcome) override {
+  void OnPageEnded(const RunProgress& p, const PageOutcome&) override {
     if (p.sameAsPage != 0) repeats.emplace_back(p.page, p.sameAsPage);
   }
 
-  bool stopAtRepeat = false;
   Text output;
   std::vector<std::int64_t> startedPages;
   std::vector<std::pair<std::int64_t, std::int64_t>> repeats;  // page, same as page
@@ -70,9 +68,11 @@ class RepeatRunTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
   RunEnd Run(const std::string& host, int pages) {
-    return RunExtraction(view, RunSettings{host, [pages](int& count) { count = pages; }, {}});
+    return RunExtraction(view,
+                         RunSettings{host, [pages](int& count) { count = pages; }, {}, stopAtRepeat});
   }
   RepeatView view;
+  bool stopAtRepeat = false;
 };
 
 // A forum of 100 members (five pages) that serves page 1 again for any page
@@ -108,8 +108,8 @@ TEST_F(LocalForumRepeatTest, PagesPastTheLastAreReportedAsPageOneAndStillAppende
 
 TEST_F(LocalForumRepeatTest, AViewThatStopsAtTheRepeatStartsNoFurtherPage) {
   const std::size_t before = nginx->AccessLog().size();
-  view.stopAtRepeat = true;
-  EXPECT_EQ(Run(Host(), 9), RunEnd::kStopped);
+  stopAtRepeat = true;
+  EXPECT_EQ(Run(Host(), 9), RunEnd::kStoppedAtRepeat);
   EXPECT_EQ(view.repeats, (Repeats{{6, 1}}));
   EXPECT_EQ(view.startedPages, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(view.output, Names({1, 2, 3, 4, 5, 1}));

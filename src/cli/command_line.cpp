@@ -1,0 +1,76 @@
+#include "cli/command_line.h"
+
+#include <QCoreApplication>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/command_line_options.h"
+#include "cli/command_line_view.h"
+#include "cli/name_output.h"
+#include "cli/stop_signals.h"
+#include "platform/worker.h"
+#include "run/extraction_run.h"
+
+namespace velkaro {
+namespace {
+
+int Reject(const ParsedCommandLine& parsed, const QString& sentence) {
+  std::fprintf(stderr, "velkaro: %s\n\n%s", qPrintable(sentence), qPrintable(parsed.helpText));
+  return kExitBadArguments;
+}
+
+int ExitCodeOf(const CommandLineView& view, bool written) {
+  if (view.Stopped()) return kExitInterrupted;
+  if (!written || !view.LastProgress().failedPages.empty()) return kExitSomePageFailed;
+  return kExitAllPagesFetched;
+}
+
+int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
+  const CommandLineOptions& options = parsed.options;
+  NameOutput output(options.encoding);
+  QString error;
+  if (!output.Open(options.outputFile, error)) return Reject(parsed, error);
+  StopSignals stop;
+  CommandLineView view(
+      options, output, [&stop] { return stop.Requested(); }, stderr);
+  const int pageCount = options.pageCount;
+  (void)RunExtraction(
+      view, RunSettings{settings.forumHost, [pageCount](int& count) { count = pageCount; },
+                        settings.pageTimeoutSeconds, options.stopAtRepeat});
+  const bool written = output.Finish(error) && view.WroteEverything();
+  if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
+  const int code = ExitCodeOf(view, written);
+  // A request abandoned on a stop ends within about a second; if one does
+  // not, leave without the destructors it could still be using.
+  if (!WaitForLiveWorkers(kShutdownWaitMs)) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings) {
+  std::setlocale(LC_CTYPE, "");  // the arguments come in the locale's encoding
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("velkaro"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VELKARO_VERSION));
+  const ParsedCommandLine parsed = ParseCommandLine(ArgumentsFromLocale(argc, argv));
+  switch (parsed.action) {
+    case CommandLineAction::kShowHelp:
+      std::fputs(qPrintable(parsed.helpText), stdout);
+      return kExitAllPagesFetched;
+    case CommandLineAction::kShowVersion:
+      std::printf("velkaro %s\n", VELKARO_VERSION);
+      return kExitAllPagesFetched;
+    case CommandLineAction::kReject:
+      return Reject(parsed, parsed.error);
+    case CommandLineAction::kRun:
+      break;
+  }
+  return Run(parsed, settings);
+}
+
+}  // namespace velkaro

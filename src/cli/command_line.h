@@ -1,0 +1,31 @@
+// The command line: `velkaro --forum NAME --pages N [--at] [--line-break]
+// [--output FILE] [--encoding utf-8|gbk]`, `--help`, `--version`. It runs
+// the same extraction as the window, without a display (QCoreApplication
+// only, no GUI platform plugin), and writes exactly the text the window's
+// box would hold.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velkaro {
+
+enum CommandLineExit {
+  kExitAllPagesFetched = 0,
+  kExitSomePageFailed = 1,  // or the names could not all be written
+  kExitBadArguments = 2,    // also an output file that cannot be written
+  kExitInterrupted = 130,   // Ctrl+C or SIGTERM
+};
+
+// What the build fixes for the command line. Tests shorten the page time
+// limit; the program leaves it at the fetch's default.
+struct CommandLineSettings {
+  std::string forumHost;
+  std::optional<int> pageTimeoutSeconds;
+};
+
+// Runs the command line with `settings`; returns the exit code. Makes the
+// program's QCoreApplication, so none may exist yet.
+int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings);
+
+}  // namespace velkaro

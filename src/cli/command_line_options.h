@@ -1,0 +1,43 @@
+// The command line's arguments: what `velkaro --forum NAME --pages N ...`
+// asks for, read with QCommandLineParser. Parsing never exits the program;
+// the caller prints help, the version or the error.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "text/text.h"
+#include "text/text_file.h"
+
+namespace velkaro {
+
+struct CommandLineOptions {
+  Text forumName;  // GBK
+  int pageCount = 0;
+  bool atSign = false;
+  bool lineBreak = false;
+  std::optional<QString> outputFile;  // standard output when not given
+  FileEncoding encoding = FileEncoding::kUtf8;
+  bool stopAtRepeat = false;  // end the run at the first page that repeats an earlier one
+};
+
+enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };
+
+struct ParsedCommandLine {
+  CommandLineAction action = CommandLineAction::kReject;
+  CommandLineOptions options;  // for kRun
+  QString error;               // for kReject: one sentence
+  QString helpText;            // the usage and the options, for every action
+};
+
+// Reads `arguments` (the program's name first, as QCoreApplication gives
+// them). A missing or malformed value, an unknown option, a stray
+// argument or a forum name that GBK cannot hold give kReject.
+[[nodiscard]] ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The program's arguments decoded from the locale's encoding (UTF-8 when
+// the locale names plain ASCII).
+[[nodiscard]] QStringList ArgumentsFromLocale(int argc, const char* const* argv);
+
+}  // namespace velkaro

@@ -1,0 +1,66 @@
+// The command line's view of a run: a fixed forum name and options, names
+// to a NameOutput, a stop on Ctrl+C or SIGTERM, and progress on standard
+// error (one updating line on a terminal, a line per page otherwise). A
+// page that failed, with its reason, and a page that repeats an earlier one
+// are named on standard error.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "cli/command_line_options.h"
+#include "cli/name_output.h"
+#include "run/run_view.h"
+
+namespace velkaro {
+
+class CommandLineView : public RunView {
+ public:
+  // `stopRequested` is asked whenever the run asks whether to stop.
+  CommandLineView(const CommandLineOptions& options, NameOutput& output,
+                  std::function<bool()> stopRequested, std::FILE* progress);
+
+  Text ForumName() const override { return options_.forumName; }
+  bool IsOptionOn(NameOption option) const override;
+  void AppendText(const Text& text) override;
+  bool ShouldStop() const override { return stopRequested_(); }
+  void OnPageStarted(const RunProgress& progress) override;
+  void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
+  void OnRunEnded(const RunProgress& progress, RunEnd end) override;
+
+  // False once writing a name failed.
+  [[nodiscard]] bool WroteEverything() const { return wroteEverything_; }
+  // The run's last progress, and whether it ended by a stop request (an
+  // end at a repeated page, as asked for, is not one).
+  [[nodiscard]] const RunProgress& LastProgress() const { return last_; }
+  [[nodiscard]] bool Stopped() const { return stopped_; }
+
+ private:
+  void ShowProgress(const RunProgress& progress, bool pageEnded);
+  // Prints a line of its own, clearing the progress line on a terminal.
+  void PrintLine(const Text& line);
+
+  struct Repeat {
+    std::int64_t page = 0;
+    std::int64_t sameAsPage = 0;
+  };
+
+  const CommandLineOptions& options_;
+  NameOutput& output_;
+  std::function<bool()> stopRequested_;
+  std::FILE* progress_;
+  bool terminal_;
+  bool wroteEverything_ = true;
+  bool stopped_ = false;
+  Repeat lastRepeat_;  // the last page that repeated an earlier one
+  RunProgress last_;
+};
+
+// Why a page failed, in a few words: "connection refused", "HTTP 500".
+[[nodiscard]] Text FailureText(const PageOutcome& outcome);
+
+// "2, 4-7, 9": page numbers in ascending order, runs shown as ranges.
+[[nodiscard]] Text PageListText(const std::vector<std::int64_t>& pages);
+
+}  // namespace velkaro

@@ -1,0 +1,59 @@
+#include "cli/stop_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <array>
+#include <csignal>
+
+namespace velkaro {
+namespace {
+
+constexpr std::array<int, 2> kStopSignals = {SIGINT, SIGTERM};
+
+volatile std::sig_atomic_t stopRequested = 0;
+int wakePipe[2] = {-1, -1};
+struct sigaction previousActions[kStopSignals.size()];
+
+extern "C" void OnStopSignal(int) {
+  stopRequested = 1;
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t written = write(wakePipe[1], &wake, 1);
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  stopRequested = 0;
+  if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    notifier_ = std::make_unique<QSocketNotifier>(wakePipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+      char drained[16];
+      while (read(wakePipe[0], drained, sizeof drained) > 0) {
+      }
+    });
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    sigaction(kStopSignals[i], &action, &previousActions[i]);
+}
+
+StopSignals::~StopSignals() {
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    sigaction(kStopSignals[i], &previousActions[i], nullptr);
+  notifier_.reset();
+  for (int& end : wakePipe) {
+    if (end != -1) close(end);
+    end = -1;
+  }
+}
+
+bool StopSignals::Requested() const {
+  return stopRequested != 0;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,111 @@
+// The main window: forum-name box, Extract button, two option boxes, the
+// output box, two labels and a link to the author's site. Fixed size,
+// centred on the primary screen; Esc closes it from any control.
+//
+// The window is the extraction run's view (run/run_view.h): the run reads
+// the forum name and the check boxes and appends to the output box, all on
+// the window's thread, and stops once the window has closed or the person
+// chose 停止提取. The caption shows the run's progress (app/run_caption.h).
+// The output box's menu adds 停止提取, 保存到文件… and 去除重复名字 below the
+// standard edit items.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "gui/widgets/hyperlink_label.h"
+#include "gui/run_caption.h"
+#include "run/run_view.h"
+#include "text/text.h"
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace velkaro {
+
+class OutputTextBox;
+
+struct WindowSettings {
+  QString authorCreditText;
+  QString siteAddress;
+  LinkOpener opener = OpenWithDesktop;
+};
+
+// The built-in settings of this build.
+WindowSettings BuiltInWindowSettings();
+
+class MainWindow : public QWidget, public RunView {
+ public:
+  static constexpr QSize kOuterSize{503, 491};
+  // The caption is repainted at most once in this time while runs go on.
+  static constexpr int kCaptionRepaintMs = 100;
+
+  explicit MainWindow(WindowSettings settings, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The forum-name box's contents now, as GBK.
+  Text ForumName() const override;
+  // Whether the option's check box is checked now.
+  bool IsOptionOn(NameOption option) const override;
+  // Adds GBK `text` at the end of the output box (see OutputTextBox::Append).
+  void AppendText(const Text& text) override;
+  // Everything the output box holds.
+  QString OutputText() const;
+
+  // Puts `action` in the output box's right-click menu, below the standard
+  // edit items, after the ones added before. The window keeps the action
+  // and sets whether it is enabled.
+  void AddOutputMenuAction(QAction* action);
+
+  // Runs on every click of the Extract button.
+  void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
+  bool ShouldStop() const override { return closed_ || stopRequested_; }
+
+  // Progress, shown in the caption; 停止提取 is enabled while a run goes on.
+  void OnRunStarted(const RunProgress& progress) override;
+  void OnPageStarted(const RunProgress& progress) override;
+  void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
+  void OnRunEnded(const RunProgress& progress, RunEnd end) override;
+
+  // The output box's menu items. StopRuns ends every run in progress after
+  // abandoning the page in flight; what is in the box stays.
+  void StopRuns();
+  // Asks for a file and an encoding, and writes the box's text there; a
+  // failure is shown with its reason.
+  void SaveToFile();
+  // Drops every name that stood earlier in the box, as one undoable edit.
+  void RemoveRepeatedNames();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls(const WindowSettings& settings);
+  void SetUpFocusCycle();
+  // Fixes the size so that the outer size, frame included, is kOuterSize,
+  // and centres the window on the primary screen; runs again once the
+  // window manager's frame is known.
+  void FitOuterSizeAndCentre();
+  void AddMenuItems();
+  // Repaints the caption within kCaptionRepaintMs, or at once when no run
+  // is left.
+  void CaptionChanged();
+
+  QLineEdit* forumName_;
+  QPushButton* extractButton_;
+  OutputTextBox* output_;  // a child of this window
+  QCheckBox* lineBreakBox_;
+  QCheckBox* atSignBox_;
+  std::function<void()> extractHandler_;
+  bool closed_ = false;
+  bool stopRequested_ = false;  // until every run has ended
+  RunCaption caption_;
+  QTimer* captionTimer_;
+  QAction* stopAction_;
+};
+
+}  // namespace velkaro

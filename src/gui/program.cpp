@@ -1,0 +1,41 @@
+#include "gui/program.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "gui/built_in_settings.h"
+#include "gui/input_box.h"
+#include "platform/worker.h"
+
+namespace velkaro {
+
+RunSettings BuiltInRunSettings(MainWindow& window) {
+  return {built_in::kForumHost,
+          [&window](int& pageCount) {
+            const QString prompt = QStringLiteral("请输入你要搜索的总页数");
+            InputBox::Ask(prompt, prompt, QString(), pageCount, InputBox::kWholeNumberMode,
+                          &window);
+          },
+          std::nullopt};
+}
+
+int RunProgram(const WindowSettings& windowSettings,
+               const std::function<RunSettings(MainWindow&)>& runSettings,
+               const std::function<void(MainWindow&)>& afterShow) {
+  int status = 0;
+  {
+    MainWindow window(windowSettings);
+    const RunSettings settings = runSettings(window);
+    window.SetExtractHandler([&window, &settings] { RunExtraction(window, settings); });
+    window.show();
+    if (afterShow) afterShow(window);
+    status = QApplication::exec();
+  }
+  // Requests still in flight were told to stop when the window closed; they
+  // end within about a second. If one does not, end without running the
+  // destructors it could still be using.
+  if (!WaitForLiveWorkers(kShutdownWaitMs)) std::_Exit(status);
+  return status;
+}
+
+}  // namespace velkaro

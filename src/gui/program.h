@@ -1,0 +1,23 @@
+// The program: one main window wired to the extraction run, the event loop,
+// and a clean end when the window closes.
+#pragma once
+
+#include <functional>
+
+#include "gui/main_window.h"
+#include "run/extraction_run.h"
+
+namespace velkaro {
+
+// The built-in run settings for `window`: the built-in forum host and the
+// page-count dialog.
+RunSettings BuiltInRunSettings(MainWindow& window);
+
+// Shows the window and runs until it closes; returns the exit code.
+// `runSettings` makes the run's settings for the window; `afterShow` lets a
+// caller act on the shown window (a test driving it, for instance).
+int RunProgram(const WindowSettings& windowSettings,
+               const std::function<RunSettings(MainWindow&)>& runSettings,
+               const std::function<void(MainWindow&)>& afterShow = {});
+
+}  // namespace velkaro

@@ -1,0 +1,82 @@
+#include "gui/run_caption.h"
+
+#include <QStringList>
+
+namespace velkaro {
+
+QString FailureReasonText(const PageOutcome& outcome) {
+  switch (outcome.failure) {
+    case PageFailure::kBadUrl: return QStringLiteral("地址无效");
+    case PageFailure::kHostNotFound: return QStringLiteral("找不到服务器");
+    case PageFailure::kRefused: return QStringLiteral("无法连接服务器");
+    case PageFailure::kReset: return QStringLiteral("连接中断");
+    case PageFailure::kTls: return QStringLiteral("安全连接失败");
+    case PageFailure::kCutShort: return QStringLiteral("页面不完整");
+    case PageFailure::kOverCap: return QStringLiteral("页面过大");
+    case PageFailure::kHttpsToHttp: return QStringLiteral("https 被转到 http");
+    case PageFailure::kTooManyRedirects: return QStringLiteral("重定向过多");
+    case PageFailure::kTimedOut: return QStringLiteral("超时");
+    case PageFailure::kHttpStatus: return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
+    case PageFailure::kEmptyBody: return QStringLiteral("空页面");
+    case PageFailure::kNone:
+    case PageFailure::kOther: break;
+  }
+  return QStringLiteral("请求失败");
+}
+
+void RunCaption::RunStarted(const RunProgress& progress) {
+  if (runs_.empty()) {
+    stoppedAt_.reset();
+    failures_.reset();
+  }
+  runs_.push_back({});
+  PageChanged(progress);
+}
+
+void RunCaption::PageChanged(const RunProgress& progress) {
+  if (runs_.empty()) return;
+  Run& run = runs_.back();
+  run.page = progress.page;
+  run.pageCount = progress.pageCount;
+  run.names = progress.namesSoFar;
+  if (progress.sameAsPage != 0) {
+    run.repeatedPage = progress.page;
+    run.sameAsPage = progress.sameAsPage;
+  }
+}
+
+void RunCaption::RunEnded(const RunProgress& progress) {
+  if (!runs_.empty()) runs_.pop_back();
+  if (progress.firstFailure)
+    failures_ = Failures{progress.failedPages.size(), *progress.firstFailure};
+}
+
+void RunCaption::Stopped() {
+  if (!runs_.empty() && !stoppedAt_)
+    stoppedAt_ = StopPoint{runs_.back().page, runs_.back().pageCount};
+}
+
+QString RunCaption::Text() const {
+  const QString title = QString::fromUtf16(kTitle);
+  if (runs_.empty()) {
+    QStringList notes;
+    if (stoppedAt_)
+      notes << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
+    if (failures_)
+      notes << QStringLiteral("%1 页失败：%2")
+                   .arg(failures_->count)
+                   .arg(FailureReasonText(failures_->first.outcome));
+    return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
+  }
+  const Run& run = runs_.back();
+  QString text = QStringLiteral("%1 - 第 %2/%3 页 · %4 个名字")
+                     .arg(title)
+                     .arg(run.page)
+                     .arg(run.pageCount)
+                     .arg(run.names);
+  if (run.sameAsPage != 0)
+    text += QStringLiteral(" · 第 %1 页与第 %2 页相同").arg(run.repeatedPage).arg(run.sameAsPage);
+  return text;
+}
+
+}  // namespace velkaro

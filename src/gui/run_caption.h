@@ -1,0 +1,64 @@
+// The window caption while runs go on: the innermost run's page and name
+// count, the last repeated page it met, and after a stop the page it was
+// stopped at. Runs nest (a run may start while another waits for a page);
+// each keeps its own figures, and the outer run's come back when the inner
+// one ends.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "run/run_view.h"
+
+namespace velkaro {
+
+// Why a page failed, in a few words of the window's language.
+[[nodiscard]] QString FailureReasonText(const PageOutcome& outcome);
+
+class RunCaption {
+ public:
+  static constexpr char16_t kTitle[] = u"VelkaroV2.0";
+
+  void RunStarted(const RunProgress& progress);
+  // Page starts and ends update the innermost run.
+  void PageChanged(const RunProgress& progress);
+  // The innermost run ended; a run with failed pages leaves them named in
+  // the caption until the next run starts.
+  void RunEnded(const RunProgress& progress);
+  // Notes the page the innermost run is at, for the caption once every run
+  // has ended; does nothing when no run is going.
+  void Stopped();
+
+  [[nodiscard]] bool Running() const { return !runs_.empty(); }
+  // "VelkaroV2.0 - 第 p/N 页 · n 个名字", with "· 第 p 页与第 q 页相同" after a
+  // repeated page; once every run has ended, "VelkaroV2.0 - 已停止于第 p/N 页"
+  // after a stop and "VelkaroV2.0 - k 页失败：<reason of the first>" after
+  // failed pages (both, joined by " · ", after both); else "VelkaroV2.0".
+  [[nodiscard]] QString Text() const;
+
+ private:
+  struct Run {
+    std::int64_t page = 0;
+    int pageCount = 0;
+    std::int64_t names = 0;
+    std::int64_t repeatedPage = 0;  // the last page that repeated an earlier one
+    std::int64_t sameAsPage = 0;
+  };
+  struct StopPoint {
+    std::int64_t page = 0;
+    int pageCount = 0;
+  };
+
+  struct Failures {
+    std::size_t count = 0;
+    FailedPage first;
+  };
+
+  std::vector<Run> runs_;
+  std::optional<StopPoint> stoppedAt_;
+  std::optional<Failures> failures_;  // of the last run that ended with failed pages
+};
+
+}  // namespace velkaro

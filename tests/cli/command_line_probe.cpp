@@ -1,0 +1,32 @@
+// The program's command line pointed at a given forum host:
+// command_line_probe HOST [velkaro's arguments...]
+// VELKARO_PROBE_PAGE_TIMEOUT (seconds) shortens the page time limit and
+// VELKARO_PROBE_BODY_CAP (bytes) the body cap, for tests of those failures.
+#include <cstdlib>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "web/request_worker.h"
+
+namespace {
+
+std::optional<long> FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::strtol(value, nullptr, 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 64;
+  std::vector<char*> arguments{argv[0]};
+  arguments.insert(arguments.end(), argv + 2, argv + argc);
+  arguments.push_back(nullptr);
+  velkaro::CommandLineSettings settings{argv[1], std::nullopt};
+  if (const auto seconds = FromEnvironment("VELKARO_PROBE_PAGE_TIMEOUT"))
+    settings.pageTimeoutSeconds = static_cast<int>(*seconds);
+  if (const auto bytes = FromEnvironment("VELKARO_PROBE_BODY_CAP"))
+    velkaro::SetBodyCapForTests(static_cast<std::size_t>(*bytes));
+  return velkaro::RunCommandLine(argc - 1, arguments.data(), settings);
+}

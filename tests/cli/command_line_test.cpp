@@ -1,0 +1,361 @@
+// The command line run as a process against servers on loopback: exact
+// output in both encodings and all four option combinations, the same
+// names as the generator, failed pages, bad arguments, Ctrl+C and SIGTERM,
+// an output file that cannot be written, and no display at all.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include "text/qstring_gbk.h"
+#include "platform/uptime.h"
+#include "platform/worker.h"
+#include "run/extraction_run.h"
+#include "support/forum_pages.h"
+#include "support/cli_process.h"
+#include "support/page_faults.h"
+#include "support/servers.h"
+
+namespace velkaro {
+namespace {
+
+using testing::CannedReply;
+using testing::CaptureServer;
+using testing::HttpResponse;
+
+constexpr int kMembers = 100;  // five full pages; page 6 lists nobody
+
+using testing::CliResult;
+constexpr int kProcessLimitMs = testing::kCliProcessLimitMs;
+
+// Runs the command line (the program's own, pointed at `host`) to its end.
+CliResult RunCli(const std::string& host, const QStringList& arguments,
+                 const std::function<void(QProcess&)>& whileRunning = {},
+                 const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {}) {
+  return testing::RunCliProcess(VELKARO_COMMAND_LINE_PROBE,
+                                QStringList{QString::fromStdString(host)} + arguments, whileRunning,
+                                adjustEnvironment);
+}
+
+Text Expected(const std::vector<int>& pages, bool lineBreak = false, bool atSign = false) {
+  Text out;
+  for (int page : pages)
+    for (const Text& name : forum::NamesOnPage(page, kMembers))
+      out += DecoratedName(name, lineBreak, atSign);
+  return out;
+}
+
+QByteArray AsUtf8(const Text& gbk) {
+  return GbkToQString(gbk).toUtf8();
+}
+
+QByteArray AsBytes(const Text& gbk) {
+  return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+}
+
+std::string ForumBody(const std::string& request) {
+  return forum::MemberPage(forum::NamesOnPage(forum::PageOfRequest(request), kMembers), false, 0);
+}
+
+CannedReply ForumReply(const std::string& request) {
+  return CannedReply{HttpResponse(ForumBody(request))};
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    nginx = new testing::NginxServer(
+        "    location = /f/like/furank { try_files /forum/$arg_pn.html =404; }\n");
+    nginx->Dir().Write("www/forum/.keep", "");
+    forum::WriteForum(nginx->Root() + "/forum", kMembers);
+  }
+  static void TearDownTestSuite() { delete nginx; }
+  static std::string Host() { return "127.0.0.1:" + std::to_string(nginx->Port()); }
+  static testing::NginxServer* nginx;
+};
+testing::NginxServer* CommandLineTest::nginx = nullptr;
+
+struct OutputCase {
+  std::string name;
+  bool gbk, lineBreak, atSign;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommandLineOutputTest : public CommandLineTest,
+                              public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CommandLineOutputTest, ThreePagesExactlyAsTheWindowDecoratesThem) {
+  const OutputCase& c = GetParam();
+  QStringList arguments{"--forum", "abc", "--pages", "3"};
+  if (c.gbk)
+    arguments << "--encoding"
+              << "gbk";
+  if (c.lineBreak) arguments << "--line-break";
+  if (c.atSign) arguments << "--at";
+  const CliResult result = RunCli(Host(), arguments);
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  const Text expected = Expected({1, 2, 3}, c.lineBreak, c.atSign);
+  EXPECT_TRUE(result.out == (c.gbk ? AsBytes(expected) : AsUtf8(expected)))
+      << "the names differ from the generator's list";
+  EXPECT_TRUE(result.err.endsWith("page 3/3, 60 names, 0 failed\nvelkaro: 3 pages, 60 names\n"))
+      << result.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodingsAndOptions, CommandLineOutputTest,
+                         ::testing::Values(OutputCase{"Utf8Plain", false, false, false},
+                                           OutputCase{"Utf8LineBreak", false, true, false},
+                                           OutputCase{"Utf8AtSign", false, false, true},
+                                           OutputCase{"Utf8Both", false, true, true},
+                                           OutputCase{"GbkPlain", true, false, false},
+                                           OutputCase{"GbkLineBreak", true, true, false},
+                                           OutputCase{"GbkAtSign", true, false, true},
+                                           OutputCase{"GbkBoth", true, true, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(CommandLineTest, RunsWithoutAnyDisplay) {
+  const CliResult result =
+      RunCli(Host(), {"--forum", "abc", "--pages", "1"}, {}, [&](QProcessEnvironment& environment) {
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        // A GUI application would try to connect to X here and abort.
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+      });
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1})));
+}
+
+TEST(CommandLineProgramTest, HelpAndVersionNeedNoDisplay) {
+  for (const char* option : {"--help", "--version"}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    process.setProcessEnvironment(environment);
+    process.start(VELKARO_PROGRAM, {option});
+    ASSERT_TRUE(process.waitForFinished(kProcessLimitMs));
+    EXPECT_EQ(process.exitCode(), 0) << option;
+    const QByteArray out = process.readAllStandardOutput();
+    if (std::string(option) == "--help") {
+      EXPECT_TRUE(out.contains("--forum <NAME>") && out.contains("--encoding <utf-8|gbk>"))
+          << out.toStdString();
+    } else {
+      EXPECT_EQ(out.toStdString(), "velkaro " VELKARO_VERSION "\n");
+    }
+  }
+}
+
+// A forum that serves page 1 again for any page past its last (page 5), as
+// member lists do.
+class RepeatingForumTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    nginx = new testing::NginxServer(
+        "    location = /f/like/furank { try_files /forum/$arg_pn.html /forum/1.html; }\n");
+    nginx->Dir().Write("www/forum/.keep", "");
+    forum::WriteForum(nginx->Root() + "/forum", kMembers, 0);
+    std::remove((nginx->Root() + "/forum/6.html").c_str());
+  }
+  static void TearDownTestSuite() { delete nginx; }
+  static std::string Host() { return "127.0.0.1:" + std::to_string(nginx->Port()); }
+  static std::vector<std::string> PagesAsked() {
+    std::vector<std::string> pages;
+    for (const std::string& line : nginx->AccessLog())
+      pages.push_back(line.substr(line.find("&pn=") + 4));
+    return pages;
+  }
+  static testing::NginxServer* nginx;
+};
+testing::NginxServer* RepeatingForumTest::nginx = nullptr;
+
+TEST_F(RepeatingForumTest, RepeatedPagesAreNamedOnStandardErrorAndStillWritten) {
+  const CliResult result = RunCli(Host(), {"--forum", "abc", "--pages", "7"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1, 1})));
+  EXPECT_TRUE(result.err.contains("velkaro: page 6 lists the same names as page 1\n") &&
+              result.err.contains("velkaro: page 7 lists the same names as page 1\n") &&
+              result.err.endsWith("velkaro: 7 pages, 140 names\n"))
+      << result.err.toStdString();
+  EXPECT_FALSE(result.err.contains("page 5 lists")) << result.err.toStdString();
+}
+
+TEST_F(RepeatingForumTest, StopAtRepeatEndsAtTheFirstRepeatWithExitZero) {
+  const std::size_t before = nginx->AccessLog().size();
+  const CliResult result = RunCli(Host(), {"--forum", "abc", "--pages", "9", "--stop-at-repeat"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1})));
+  EXPECT_TRUE(
+      result.err.endsWith("velkaro: page 6 lists the same names as page 1\n"
+                          "page 6/9, 120 names, 0 failed\n"
+                          "velkaro: stopped at page 6 of 9, the same as page 1 "
+                          "(--stop-at-repeat); 120 names\n"))
+      << result.err.toStdString();
+  const std::vector<std::string> pages = PagesAsked();
+  EXPECT_EQ(std::vector<std::string>(pages.begin() + static_cast<long>(before), pages.end()),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {
+  CaptureServer server([](const std::string& request) {
+    if (forum::PageOfRequest(request) == 2)
+      return CannedReply{ForumReply(request).bytes, 0, 0};  // reset
+    return ForumReply(request);
+  });
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()), {"--forum", "abc", "--pages", "4"});
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 3, 4})));
+  EXPECT_TRUE(result.err.endsWith("velkaro: 4 pages, 60 names; failed pages: 2\n"))
+      << result.err.toStdString();
+}
+
+struct CliFaultCase {
+  std::string name;
+  testing::PageFault fault;
+  std::string says;
+};
+
+void PrintTo(const CliFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CommandLineFaultTest : public ::testing::TestWithParam<CliFaultCase> {};
+
+TEST_P(CommandLineFaultTest, ExitOneNamingThePageAndWhyKeepingTheOthers) {
+  const CliFaultCase& c = GetParam();
+  CaptureServer server([&c](const std::string& request) {
+    if (forum::PageOfRequest(request) == 2) return FaultyReply(c.fault, ForumBody(request));
+    return ForumReply(request);
+  });
+  const std::string host = c.fault == testing::PageFault::kRefused
+                               ? "127.0.0.1:" + std::to_string(testing::FreePort())
+                               : "127.0.0.1:" + std::to_string(server.Port());
+  const CliResult result = RunCli(
+      host, {"--forum", "abc", "--pages", "3"}, {}, [](QProcessEnvironment& environment) {
+        environment.insert("VELKARO_PROBE_PAGE_TIMEOUT",
+                           QString::number(testing::kTestPageTimeoutSeconds));
+        environment.insert("VELKARO_PROBE_BODY_CAP", QString::number(testing::kTestBodyCap));
+      });
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  EXPECT_TRUE(result.err.contains(QByteArray::fromStdString("velkaro: page 2: " + c.says + "\n")))
+      << result.err.toStdString();
+  if (c.fault != testing::PageFault::kRefused) {
+    EXPECT_TRUE(result.out == AsUtf8(Expected({1, 3}))) << "none of page 2's names";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CommandLineFaultTest,
+    ::testing::Values(
+        CliFaultCase{"Refused", testing::PageFault::kRefused, "connection refused"},
+        CliFaultCase{"NotFound", testing::PageFault::kNotFound, "HTTP 404"},
+        CliFaultCase{"ServerError", testing::PageFault::kServerError, "HTTP 500"},
+        CliFaultCase{"CutShort", testing::PageFault::kCutShort, "cut short"},
+        CliFaultCase{"OverCap", testing::PageFault::kOverCap, "page too large"},
+        CliFaultCase{"TimedOut", testing::PageFault::kTimedOut, "timed out"}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadArgumentsCase {
+  std::string name;
+  QStringList arguments;
+  std::string says;  // part of the one sentence
+};
+
+void PrintTo(const BadArgumentsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadArgumentsTest : public ::testing::TestWithParam<BadArgumentsCase> {};
+
+TEST_P(BadArgumentsTest, ExitTwoWithOneSentenceAndTheUsageBeforeAnyRequest) {
+  CaptureServer server(ForumReply);
+  testing::TempDir dir;
+  dir.Write("file", "");
+  QStringList arguments = GetParam().arguments;
+  arguments.replaceInStrings("DIR", QString::fromStdString(dir.Path()));
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(server.Port()), arguments);
+  EXPECT_EQ(result.exitCode, kExitBadArguments);
+  const std::string err = result.err.toStdString();
+  EXPECT_EQ(err.rfind("velkaro: ", 0), 0u) << err;
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_NE(err.find("\n\nUsage: "), std::string::npos) << err;
+  EXPECT_TRUE(result.out.isEmpty());
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(
+      QDir(QString::fromStdString(dir.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+      QStringList{"file"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArgumentsTest,
+    ::testing::Values(
+        BadArgumentsCase{"NoForum", {"--pages", "3"}, "forum name is missing"},
+        BadArgumentsCase{"NoPages", {"--forum", "abc"}, "page count is missing"},
+        BadArgumentsCase{"ZeroPages", {"--forum", "abc", "--pages", "0"}, "not '0'"},
+        BadArgumentsCase{"NegativePages", {"--forum", "abc", "--pages", "-2"}, "not '-2'"},
+        BadArgumentsCase{"PagesNotANumber", {"--forum", "abc", "--pages", "3x"}, "not '3x'"},
+        BadArgumentsCase{"PagesTooMany", {"--forum", "abc", "--pages", "2147483648"}, "2147483648"},
+        BadArgumentsCase{"UnknownOption", {"--forum", "abc", "--pages", "1", "--bogus"}, "bogus"},
+        BadArgumentsCase{"StrayArgument", {"--forum", "abc", "--pages", "1", "more"}, "'more'"},
+        BadArgumentsCase{"NameGbkCannotHold",
+                         {"--forum", QString::fromUtf8("\xF0\x9F\x98\x80"), "--pages", "1"},
+                         "GBK cannot hold"},
+        BadArgumentsCase{"UnknownEncoding",
+                         {"--forum", "abc", "--pages", "1", "--encoding", "latin1"},
+                         "'latin1'"},
+        BadArgumentsCase{"OutputFolderMissing",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/missing/names.txt"},
+                         "Cannot write to"},
+        BadArgumentsCase{"OutputUnderAFile",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/file/names.txt"},
+                         "Cannot write to"}),
+    [](const auto& info) { return info.param.name; });
+
+class InterruptTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
+  CaptureServer server([](const std::string& request) {
+    if (forum::PageOfRequest(request) == 3) return CannedReply{"", -1};  // never answers
+    return ForumReply(request);
+  });
+  testing::TempDir dir;
+  const std::string file = dir.Path() + "/names.txt";
+  std::int64_t signalledAt = 0;
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()),
+             {"--forum", "abc", "--pages", "5", "--output", QString::fromStdString(file)},
+             [&](QProcess& process) {
+               testing::Eventually([&] { return server.Requests().size() >= 3; },
+                                   std::chrono::seconds(10), [] { QTest::qWait(10); });
+               ASSERT_EQ(server.Requests().size(), 3u);
+               const auto pid = static_cast<pid_t>(process.processId());
+               ASSERT_GT(pid, 0) << "the command line is not running";  // 0 would be our group
+               signalledAt = UptimeMs();
+               kill(pid, GetParam());
+             });
+  EXPECT_LT(UptimeMs() - signalledAt, 5000) << "the page in flight was not abandoned";
+  EXPECT_EQ(result.exitCode, kExitInterrupted);
+  EXPECT_TRUE(dir.Read("names.txt") == AsUtf8(Expected({1, 2})).toStdString());
+  EXPECT_EQ(
+      QDir(QString::fromStdString(dir.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+      QStringList{"names.txt"});
+  EXPECT_NE(result.err.indexOf("stopped during page 3 of 5"), -1) << result.err.toStdString();
+  EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                           return info.param == SIGINT ? std::string("CtrlC")
+                                                       : std::string("Terminate");
+                         });
+
+}  // namespace
+}  // namespace velkaro

@@ -1,0 +1,72 @@
+#include "cli/command_line_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "run/extraction_run.h"
+#include "support/forum_pages.h"
+#include "support/servers.h"
+#include "text/qstring_gbk.h"
+
+namespace velkaro {
+namespace {
+
+using testing::CannedReply;
+using testing::CaptureServer;
+using testing::HttpResponse;
+
+TEST(PageListTextTest, RunsOfPagesBecomeRanges) {
+  EXPECT_EQ(PageListText({}), "");
+  EXPECT_EQ(PageListText({2}), "2");
+  EXPECT_EQ(PageListText({1, 2}), "1-2");
+  EXPECT_EQ(PageListText({1, 2, 3, 5, 7, 8, 2147483648}), "1-3, 5, 7-8, 2147483648");
+}
+
+// Everything written to a temporary stream.
+std::string ReadAll(std::FILE* stream) {
+  std::rewind(stream);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+// The command line's view drives a whole run in this process, which links
+// the command line and what lies below it, and no Qt Gui or Widgets.
+TEST(CommandLineViewRunTest, WritesThePagesNamesAndSumsUp) {
+  constexpr int kMembers = 30;
+  CaptureServer server([](const std::string& request) {
+    return CannedReply{HttpResponse(forum::MemberPage(
+        forum::NamesOnPage(forum::PageOfRequest(request), kMembers), false, 0))};
+  });
+  testing::TempDir dir;
+  CommandLineOptions options;
+  options.forumName = "abc";
+  options.pageCount = 2;
+  options.atSign = true;
+  options.outputFile = QString::fromStdString(dir.Path() + "/names.txt");
+  NameOutput output(options.encoding);
+  QString error;
+  ASSERT_TRUE(output.Open(options.outputFile, error)) << error.toStdString();
+  std::FILE* progress = std::tmpfile();
+  ASSERT_NE(progress, nullptr);
+  CommandLineView view(options, output, [] { return false; }, progress);
+  const RunEnd end = RunExtraction(
+      view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
+                        [](int& count) { count = 2; }, std::nullopt});
+  ASSERT_TRUE(output.Finish(error)) << error.toStdString();
+
+  EXPECT_EQ(end, RunEnd::kCompleted);
+  Text expected;
+  for (int page : {1, 2})
+    for (const Text& name : forum::NamesOnPage(page, kMembers))
+      expected += DecoratedName(name, false, true);
+  EXPECT_TRUE(dir.Read("names.txt") == GbkToQString(expected).toUtf8().toStdString());
+  const std::string said = ReadAll(progress);
+  std::fclose(progress);
+  EXPECT_NE(said.find("velkaro: 2 pages, 30 names\n"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace velkaro

@@ -1,0 +1,296 @@
+// The window on a real desktop: Xvfb with openbox, so that the window
+// manager's frame, placement on the screen and pop-up menus are real.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "gui/input_box.h"
+#include "gui/main_window.h"
+#include "gui/widgets/output_text_box.h"
+#include "support/modal.h"
+
+namespace velkaro {
+namespace {
+
+constexpr int kSettleMs = 5000;  // bound on waiting for the window manager
+
+// Where a window of `size` lies when centred on the primary screen.
+QPoint CentredTopLeft(QSize size) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  return {screen.x() + (screen.width() - size.width()) / 2,
+          screen.y() + (screen.height() - size.height()) / 2};
+}
+
+std::string Describe(QRect r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+         std::to_string(r.x()) + "+" + std::to_string(r.y());
+}
+
+bool IsFramed(const QWidget& w) {
+  return w.frameGeometry() != w.geometry();
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(WindowSettings{
+        QStringLiteral("作者"), QStringLiteral("https://example.org"), [](const QString&) {
+          return true;
+        }});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kSettleMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsFramed(*window); }, kSettleMs))
+        << "the window manager never framed the window";
+    output = window->findChild<OutputTextBox*>(QStringLiteral("编辑框2"));
+    ASSERT_NE(output, nullptr);
+  }
+
+  std::unique_ptr<MainWindow> window;
+  OutputTextBox* output = nullptr;
+};
+
+TEST_F(DesktopTest, OuterSizeCountsTheFrameAndTheWindowIsCentred) {
+  const QSize outer = MainWindow::kOuterSize;
+  // Waits for the fitting; the check below says what was there if it never came.
+  (void)QTest::qWaitFor(
+      [&] { return window->frameGeometry() == QRect(CentredTopLeft(outer), outer); }, kSettleMs);
+  EXPECT_EQ(Describe(window->frameGeometry()), Describe(QRect(CentredTopLeft(outer), outer)))
+      << "client " << Describe(window->geometry());
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
+TEST_F(DesktopTest, PageCountDialogIsCentredOnTheScreenWhereverTheWindowIs) {
+  window->move(10, 10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == QPoint(10, 10); },
+                              kSettleMs));
+  QRect dialogFrame;
+  testing::WhenModalShown([&](QWidget& dialog) {
+    (void)QTest::qWaitFor(
+        [&] {
+          return IsFramed(dialog) &&
+                 dialog.frameGeometry().topLeft() == CentredTopLeft(dialog.frameGeometry().size());
+        },
+        kSettleMs);
+    dialogFrame = dialog.frameGeometry();
+    dialog.close();
+  });
+  int pageCount = 0;
+  InputBox::Ask(QStringLiteral("页数"), QStringLiteral("页数"), QString(), pageCount,
+                InputBox::kWholeNumberMode, window.get());
+  const QPoint offset = dialogFrame.topLeft() - CentredTopLeft(dialogFrame.size());
+  EXPECT_TRUE(offset.isNull()) << "dialog at " << Describe(dialogFrame) << ", off centre by "
+                               << offset.x() << ", " << offset.y();
+}
+
+// The menu's items as shown: "&" marks dropped, "-" for a separator and
+// " (greyed)" after an item that cannot act.
+std::vector<std::string> Items(const QMenu& menu) {
+  std::vector<std::string> items;
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      items.push_back("-");
+      continue;
+    }
+    items.push_back(QString(action->text()).remove(u'&').toStdString() +
+                    (action->isEnabled() ? "" : " (greyed)"));
+  }
+  return items;
+}
+
+// Right-clicks the output box through the window system; the menu that opened, or null.
+QMenu* RightClick(MainWindow& window, OutputTextBox& box) {
+  const QPoint at = box.viewport()->mapTo(&window, QPoint(30, 10));
+  QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, at);
+  (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, kSettleMs);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+void ChooseItem(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions()) {
+    if (action->text() == text) {
+      QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+      return;
+    }
+  }
+  ADD_FAILURE() << "no item " << text.toStdString();
+}
+
+void TypeInto(QWidget& box, const char* typed) {
+  box.setFocus();
+  QTest::keyClicks(&box, typed);
+}
+
+struct MenuStateCase {
+  const char* name;
+  const char* typed;     // typed by hand (undoable)
+  const char* appended;  // then appended by a run (not undoable)
+  int selectFrom, selectTo;
+  const char* clipboard;
+  std::vector<std::string> items;
+};
+
+void PrintTo(const MenuStateCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ContextMenuStateTest : public DesktopTest,
+                             public ::testing::WithParamInterface<MenuStateCase> {};
+
+TEST_P(ContextMenuStateTest, RightClickShowsTheStandardItemsGreyedWhenTheyCannotAct) {
+  const MenuStateCase& c = GetParam();
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+  TypeInto(*output, c.typed);
+  window->AppendText(c.appended);
+  output->Select(c.selectFrom, c.selectTo);
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  std::vector<std::string> expected = c.items;
+  // The window's own items follow; 停止提取 is greyed while no run goes on.
+  for (const char* item : {"-", "停止提取 (greyed)", "保存到文件…", "去除重复名字"})
+    expected.push_back(item);
+  EXPECT_EQ(Items(*menu), expected);
+  menu->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ContextMenuStateTest,
+    ::testing::Values(MenuStateCase{"EmptyBoxEmptyClipboard",
+                                    "",
+                                    "",
+                                    0,
+                                    0,
+                                    "",
+                                    {"撤消(U) (greyed)", "-", "剪切(T) (greyed)",
+                                     "复制(C) (greyed)", "粘贴(P) (greyed)", "删除(D) (greyed)",
+                                     "-", "全选(A) (greyed)"}},
+                      MenuStateCase{"TypedNoSelection",
+                                    "ab",
+                                    "",
+                                    2,
+                                    2,
+                                    "x",
+                                    {"撤消(U)", "-", "剪切(T) (greyed)", "复制(C) (greyed)",
+                                     "粘贴(P)", "删除(D) (greyed)", "-", "全选(A)"}},
+                      MenuStateCase{"AppendedAllSelected",
+                                    "ab",
+                                    "cd",
+                                    0,
+                                    4,
+                                    "",
+                                    {"撤消(U) (greyed)", "-", "剪切(T)", "复制(C)",
+                                     "粘贴(P) (greyed)", "删除(D)", "-", "全选(A) (greyed)"}}),
+    [](const auto& info) { return info.param.name; });
+
+struct MenuActionCase {
+  const char* name;
+  const char* item;
+  int selectFrom, selectTo;
+  const char* text;  // the box afterwards
+  const char* clipboard;
+  int selectedFrom, selectedTo;
+};
+
+void PrintTo(const MenuActionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ContextMenuActionTest : public DesktopTest,
+                              public ::testing::WithParamInterface<MenuActionCase> {};
+
+TEST_P(ContextMenuActionTest, EachItemActsOnTheBox) {
+  const MenuActionCase& c = GetParam();
+  QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
+  TypeInto(*output, "abcd");
+  output->Select(c.selectFrom, c.selectTo);
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  ChooseItem(*menu, QString::fromUtf8(c.item));
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kSettleMs));
+  EXPECT_EQ(output->Contents().toStdString(), c.text);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.clipboard);
+  EXPECT_EQ(output->SelectionStart(), c.selectedFrom);
+  EXPECT_EQ(output->SelectionEnd(), c.selectedTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, ContextMenuActionTest,
+    ::testing::Values(MenuActionCase{"Undo", "撤消(&U)", 4, 4, "", "XY", 0, 0},
+                      MenuActionCase{"Cut", "剪切(&T)", 1, 3, "ad", "bc", 1, 1},
+                      MenuActionCase{"Copy", "复制(&C)", 1, 3, "abcd", "bc", 1, 3},
+                      MenuActionCase{"Paste", "粘贴(&P)", 1, 3, "aXYd", "XY", 3, 3},
+                      MenuActionCase{"Delete", "删除(&D)", 1, 3, "ad", "XY", 1, 1},
+                      MenuActionCase{"SelectAll", "全选(&A)", 2, 2, "abcd", "XY", 0, 4}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DesktopTest, CtrlZTakesBackTypingRedoesItAndFindsNothingAfterAnAppend) {
+  QWindow* keys = window->windowHandle();
+  output->setFocus();
+  QTest::keyClick(keys, Qt::Key_Z);
+  QTest::keyClick(keys, Qt::Key_Q);
+  ASSERT_EQ(output->Contents().toStdString(), "zq");
+  QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(output->Contents().toStdString(), "");
+  QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(output->Contents().toStdString(), "zq");
+
+  window->AppendText("name  ");
+  QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(output->Contents().toStdString(), "zqname  ");
+}
+
+TEST_F(DesktopTest, ActionsTheWindowAddsFollowTheStandardItems) {
+  QAction extra(QStringLiteral("另一项"));
+  int chosen = 0;
+  QObject::connect(&extra, &QAction::triggered, [&] { ++chosen; });
+  window->AddOutputMenuAction(&extra);
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  const std::vector<std::string> items = Items(*menu);
+  ASSERT_EQ(items.size(), 13u);
+  EXPECT_EQ(std::vector<std::string>(items.end() - 5, items.end()),
+            (std::vector<std::string>{"-", "停止提取 (greyed)", "保存到文件…", "去除重复名字",
+                                      "另一项"}));
+  ChooseItem(*menu, QStringLiteral("另一项"));
+  EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(DesktopTest, RemovingRepeatedNamesFromTheMenuCanBeUndone) {
+  window->AppendText("a  b  a  @b  c  ");
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  ChooseItem(*menu, QStringLiteral("去除重复名字"));
+  EXPECT_EQ(window->OutputText(), "a  b  c  ");
+  output->setFocus();
+  QTest::keyClick(output, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(window->OutputText(), "a  b  a  @b  c  ");
+}
+
+TEST_F(DesktopTest, InputMethodCommitsInThePageCountLineAreFilteredLikeTypedKeys) {
+  testing::WhenModalShown([&](QWidget& dialog) {
+    auto* line = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    for (const QString& committed : {QStringLiteral("３"), QStringLiteral("ab１２"),
+                                     QStringLiteral("-1"), QStringLiteral("2x")}) {
+      QInputMethodEvent commit;
+      commit.setCommitString(committed);
+      QApplication::sendEvent(line, &commit);
+    }
+    EXPECT_EQ(line->text().toStdString(), "-12");
+    QTest::keyClick(line, Qt::Key_Return);
+  });
+  int pageCount = 0;
+  EXPECT_TRUE(InputBox::Ask(QStringLiteral("页数"), QStringLiteral("页数"), QString(), pageCount,
+                            InputBox::kWholeNumberMode, window.get()));
+  EXPECT_EQ(pageCount, -12);
+}
+
+}  // namespace
+}  // namespace velkaro

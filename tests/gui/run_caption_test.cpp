@@ -1,0 +1,104 @@
+// The caption's text through runs that nest, repeat pages and are stopped.
+#include "gui/run_caption.h"
+
+#include <gtest/gtest.h>
+
+namespace velkaro {
+namespace {
+
+RunProgress At(std::int64_t page, int pageCount, std::int64_t names, std::int64_t sameAs = 0) {
+  RunProgress progress;
+  progress.page = page;
+  progress.pageCount = pageCount;
+  progress.namesSoFar = names;
+  progress.sameAsPage = sameAs;
+  return progress;
+}
+
+TEST(RunCaptionTest, EachNestedRunKeepsItsOwnFiguresAndRepeat) {
+  RunCaption caption;
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0");
+  caption.RunStarted(At(0, 9, 0));
+  caption.PageChanged(At(6, 9, 120, 1));
+  caption.PageChanged(At(7, 9, 120));
+  EXPECT_EQ(caption.Text(),
+            QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
+  caption.RunStarted(At(0, 2, 0));
+  caption.PageChanged(At(1, 2, 20));
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 1/2 页 · 20 个名字"));
+  caption.RunEnded(At(2, 2, 40));
+  EXPECT_EQ(caption.Text(),
+            QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
+  caption.RunEnded(At(9, 9, 160));
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0");
+  EXPECT_FALSE(caption.Running());
+}
+
+TEST(RunCaptionTest, StopNamesThePageShownWhenAskedUntilTheNextRun) {
+  RunCaption caption;
+  caption.Stopped();
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "no run, nothing stopped";
+  caption.RunStarted(At(0, 5, 0));
+  caption.PageChanged(At(3, 5, 40));
+  caption.Stopped();
+  caption.PageChanged(At(4, 5, 60));  // a page that ended meanwhile
+  caption.Stopped();                  // asked twice
+  caption.RunEnded(At(4, 5, 60));
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 已停止于第 3/5 页"));
+  caption.RunStarted(At(0, 1, 0));
+  caption.RunEnded(At(1, 1, 20));
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0");
+}
+
+RunProgress WithFailures(RunProgress progress, std::vector<std::int64_t> pages,
+                         PageOutcome first) {
+  progress.failedPages = pages;
+  progress.firstFailure = FailedPage{pages.front(), first};
+  return progress;
+}
+
+struct FailureCase {
+  std::string name;
+  PageOutcome first;
+  QString reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailureCaptionTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureCaptionTest, FailedPagesAreCountedWithTheFirstReasonUntilTheNextRun) {
+  RunCaption caption;
+  caption.RunStarted(At(0, 9, 0));
+  caption.RunEnded(WithFailures(At(9, 9, 100), {3, 4}, GetParam().first));
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 2 页失败：") + GetParam().reason);
+  caption.RunStarted(At(0, 1, 0));
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 0/1 页 · 0 个名字"));
+  caption.RunEnded(At(1, 1, 20));
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "a run without failures ends at the plain title";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailureCaptionTest,
+    ::testing::Values(
+        FailureCase{"Refused", PageOutcome::Failed(PageFailure::kRefused), "无法连接服务器"},
+        FailureCase{"NotFound", PageOutcome::Failed(PageFailure::kHttpStatus, 404), "HTTP 404"},
+        FailureCase{"ServerError", PageOutcome::Failed(PageFailure::kHttpStatus, 500), "HTTP 500"},
+        FailureCase{"CutShort", PageOutcome::Failed(PageFailure::kCutShort), "页面不完整"},
+        FailureCase{"OverCap", PageOutcome::Failed(PageFailure::kOverCap), "页面过大"},
+        FailureCase{"TimedOut", PageOutcome::Failed(PageFailure::kTimedOut), "超时"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RunCaptionTest, AStoppedRunWithFailuresSaysBoth) {
+  RunCaption caption;
+  caption.RunStarted(At(0, 5, 0));
+  caption.PageChanged(At(3, 5, 20));
+  caption.Stopped();
+  caption.RunEnded(WithFailures(At(3, 5, 20), {2}, PageOutcome::Failed(PageFailure::kReset)));
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 已停止于第 3/5 页 · 1 页失败：连接中断"));
+}
+
+}  // namespace
+}  // namespace velkaro
