@@ -1,11 +1,13 @@
 #include "run/extraction_run.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "platform/event_pump.h"
 #include "regex/regex_object.h"
 #include "run/member_lines.h"
+#include "run/forum_signals.h"
 #include "run/member_pattern.h"
 #include "run/page_charset.h"
 #include "run/page_repeats.h"
@@ -33,10 +35,10 @@ constexpr int kFirstErrorStatus = 400;
 // The page as GBK text: cut at its first zero byte, and converted when it
 // says it is UTF-8. Takes the body over rather than copying it.
 Text PageText(Bytes body, const Text& headerBlock) {
-  Text page = std::move(body);
-  page.resize(std::min(page.size(), page.find('\0')));
-  if (DeclaresUtf8(headerBlock, page)) return Utf8ToGbk(page);
-  return page;  // moved, where the two arms of a ?: would copy it
+  const std::size_t zero = body.find('\0');
+  if (zero != Bytes::npos) body.resize(zero);
+  if (DeclaresUtf8(headerBlock, body)) return Utf8ToGbk(body);
+  return body;  // moved, where the two arms of a ?: would copy it
 }
 
 // The URL of the member page before the page number, for the forum name
@@ -108,10 +110,14 @@ PageFailure FailureOf(FailReason reason) {
   return PageFailure::kOther;
 }
 
-// How a page ended, from how its exchange ended and what it brought. An
-// error status or an empty body is a failed page, whatever the transfer.
-PageOutcome PageOutcomeOf(const FetchResult& fetched) {
+// How a page ended, from how its exchange ended and what it brought. A
+// verification page, whatever its status, blocks; an error status or an
+// empty body is a failed page, whatever the transfer.
+PageOutcome PageOutcomeOf(const FetchResult& fetched, const Text& url) {
   const FetchOutcome& outcome = fetched.outcome;
+  if (outcome.end != FetchEnd::kTimedOut &&
+      IsVerificationPage(url, outcome.finalUrl, fetched.body))
+    return PageOutcome::Blocked(outcome.httpStatus);
   switch (outcome.end) {
     case FetchEnd::kTimedOut:
       return PageOutcome::Failed(PageFailure::kTimedOut);
@@ -129,80 +135,124 @@ PageOutcome PageOutcomeOf(const FetchResult& fetched) {
 
 // A page's request, sent and not yet waited for.
 struct PageRequest {
+  Text url;
   Text headerBlock;  // filled in when the fetch finishes
   std::unique_ptr<PendingFetch> fetch;
 };
 
-// One run over one view: the pages from 1 to the count, in order.
+// A page that has arrived, or how it failed.
+struct ArrivedPage {
+  PageOutcome outcome;
+  Bytes body;
+  Text headerBlock;
+};
+
+// One run over one view: the pages from the first to the count, in order.
 class Run {
  public:
   Run(RunView& view, const RunSettings& settings)
-      : view_(view), settings_(settings), urls_(settings.forumHost) {}
+      : view_(view), settings_(settings), urls_(settings.forumHost), pacing_(settings.delayMs) {}
 
   RunEnd Go();
 
  private:
-  // Fetches the current page and appends its names; kStopped once the view
-  // says stop.
+  // Reads the forum's page count from its first page before the first page
+  // of the run, when that is a later one.
+  RunEnd ReadForumPageCount();
+  // Fetches the current page and appends its names.
   RunEnd ExtractPage();
-  // Reads the forum name and sends the request for `page`; null when the
-  // view says stop first (building the URL lets events in).
-  std::unique_ptr<PageRequest> SendRequest(std::int64_t page);
+  // Waits for `page`, asking again while it fails for a reason that may
+  // pass; nullopt once the view says stop.
+  std::optional<ArrivedPage> FetchPage(std::int64_t page);
+  // Waits for a request sent for `page` (the one sent early, if any).
+  std::optional<ArrivedPage> AwaitTry(std::int64_t page, bool pacedAlready);
+  // Reads the forum name and sends the request for `page`, after the pause
+  // between requests unless `pacedAlready`; null when the view says stop
+  // first (pausing and building the URL let events in).
+  std::unique_ptr<PageRequest> SendRequest(std::int64_t page, bool pacedAlready = false);
   // Whether the next page may be asked for before this one's names are
   // picked out: only when nothing between the two requests can end the run
-  // except an event, which cannot arrive meanwhile. A large page lets
-  // events in between its steps, and a run that stops at a repeated page
-  // may end when this page ends.
+  // except an event, which cannot arrive meanwhile, and no pause is due. A
+  // large page lets events in between its steps, and a run that stops at a
+  // repeated page may end when this page ends.
   bool MaySendNextEarly(std::size_t pageBytes) const;
   // Between two steps of a large page: lets waiting events in; false when
   // the view says stop meanwhile (the page is then abandoned, as during its
   // fetch).
   bool LetEventsIn(std::size_t pageBytes) const;
+  // Takes the forum's page count from its first page; what the run does
+  // next when it was to read its count there.
+  RunEnd TakeForumPageCount(const Text& firstPage);
   void EndPage(const PageOutcome& outcome);
+  bool PageCountKnown() const { return !settings_.pageCountFromForum || progress_.pageCount > 0; }
 
   RunView& view_;
   const RunSettings& settings_;
   MemberPageUrls urls_;
+  RequestPacing pacing_;
   RegexObject regex_;
   PageRepeats repeats_;
   RunProgress progress_;
   std::unique_ptr<PageRequest> next_;  // sent early; a stop abandons it
+  bool requestSent_ = false;           // the run's first request has left
 };
 
 RunEnd Run::Go() {
-  int pageCount = 0;
-  settings_.askPageCount(pageCount);
-  progress_.pageCount = pageCount;
+  progress_.firstPage = std::max<std::int64_t>(settings_.firstPage, 1);
+  progress_.lastCompletePage = progress_.firstPage - 1;
+  if (!settings_.pageCountFromForum) {
+    int pageCount = 0;
+    settings_.askPageCount(pageCount);
+    progress_.pageCount = pageCount;
+  }
   view_.OnRunStarted(progress_);
   RunEnd end = RunEnd::kCompleted;
+  if (!PageCountKnown() && progress_.firstPage > 1) end = ReadForumPageCount();
   // A 64-bit page number: the loop ends even for a count of 2147483647.
-  for (std::int64_t page = 1; page <= pageCount; ++page) {
+  for (std::int64_t page = progress_.firstPage;
+       end == RunEnd::kCompleted && (page <= progress_.pageCount || !PageCountKnown()); ++page) {
     progress_.page = page;
     end = ExtractPage();
-    if (end == RunEnd::kCompleted && page < pageCount && view_.ShouldStop()) end = RunEnd::kStopped;
-    if (end != RunEnd::kCompleted) break;
+    if (end == RunEnd::kCompleted && page < progress_.pageCount && view_.ShouldStop())
+      end = RunEnd::kStopped;
   }
   next_.reset();  // abandons a request sent early
   view_.OnRunEnded(progress_, end);
   return end;
 }
 
+RunEnd Run::ReadForumPageCount() {
+  progress_.page = 1;
+  std::optional<ArrivedPage> first = FetchPage(1);
+  if (!first) return RunEnd::kStopped;
+  if (first->outcome.blocked) return RunEnd::kBlocked;
+  if (first->outcome.failed) return RunEnd::kNoPageCount;
+  return TakeForumPageCount(PageText(std::move(first->body), first->headerBlock));
+}
+
+RunEnd Run::TakeForumPageCount(const Text& firstPage) {
+  progress_.forumPageCount = ForumPageCount(firstPage);
+  if (PageCountKnown()) return RunEnd::kCompleted;
+  if (!progress_.forumPageCount) return RunEnd::kNoPageCount;
+  progress_.pageCount = static_cast<int>(std::min<std::int64_t>(*progress_.forumPageCount, INT_MAX));
+  if (progress_.firstPage > progress_.pageCount) return RunEnd::kPastLastPage;
+  return RunEnd::kCompleted;
+}
+
 RunEnd Run::ExtractPage() {
   view_.OnPageStarted(progress_);
-  std::unique_ptr<PageRequest> request = std::move(next_);
-  if (request == nullptr) request = SendRequest(progress_.page);
-  if (request == nullptr) return RunEnd::kStopped;
-  FetchResult fetched = request->fetch->Wait();
-  if (view_.ShouldStop()) return RunEnd::kStopped;
-  const std::size_t bodyBytes = fetched.body.size();
+  std::optional<ArrivedPage> arrived = FetchPage(progress_.page);
+  if (!arrived) return RunEnd::kStopped;
+  if (arrived->outcome.blocked || arrived->outcome.failed) {
+    EndPage(arrived->outcome);
+    if (arrived->outcome.blocked) return RunEnd::kBlocked;
+    return PageCountKnown() ? RunEnd::kCompleted : RunEnd::kNoPageCount;
+  }
+  const std::size_t bodyBytes = arrived->body.size();
   // The names are picked out while the next page's request runs.
   if (MaySendNextEarly(bodyBytes)) next_ = SendRequest(progress_.page + 1);
-  const PageOutcome outcome = PageOutcomeOf(fetched);
-  if (outcome.failed) {
-    EndPage(outcome);
-    return RunEnd::kCompleted;
-  }
-  const Text page = PageText(std::move(fetched.body), request->headerBlock);
+  const Text page = PageText(std::move(arrived->body), arrived->headerBlock);
+  const RunEnd countEnd = progress_.page == 1 ? TakeForumPageCount(page) : RunEnd::kCompleted;
   if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
   SearchForMembers(regex_, MemberLines(page));
   if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
@@ -211,27 +261,58 @@ RunEnd Run::ExtractPage() {
   progress_.sameAsPage =
       repeats_.Record(progress_.page, progress_.namesOnPage, PageNamesHash(regex_));
   const bool repeatEnds = settings_.stopAtRepeat && progress_.sameAsPage != 0;
-  EndPage(outcome);
+  EndPage(arrived->outcome);
+  if (countEnd != RunEnd::kCompleted) return countEnd;
   return repeatEnds ? RunEnd::kStoppedAtRepeat : RunEnd::kCompleted;
 }
 
-std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page) {
-  Text url = urls_.For(view_.ForumName(), page);
-  if (view_.ShouldStop()) return nullptr;
+std::optional<ArrivedPage> Run::FetchPage(std::int64_t page) {
+  const int tries = std::max(settings_.retries, 0) + 1;
+  bool pacedAlready = false;
+  for (int attempt = 1;; ++attempt) {
+    std::optional<ArrivedPage> arrived = AwaitTry(page, pacedAlready);
+    if (!arrived || attempt >= tries || !MayPassOnRetry(arrived->outcome)) return arrived;
+    const PageRetry retry{arrived->outcome, attempt + 1, tries,
+                          std::max(RetryWaitMs(attempt + 1, settings_.firstRetryWaitMs),
+                                   pacing_.NextPauseMs())};
+    view_.OnPageRetrying(progress_, retry);
+    if (!PauseWithEvents(retry.waitMs, [this] { return view_.ShouldStop(); })) return std::nullopt;
+    pacedAlready = true;
+  }
+}
+
+std::optional<ArrivedPage> Run::AwaitTry(std::int64_t page, bool pacedAlready) {
+  std::unique_ptr<PageRequest> request = std::move(next_);
+  if (request == nullptr) request = SendRequest(page, pacedAlready);
+  if (request == nullptr) return std::nullopt;
+  FetchResult fetched = request->fetch->Wait();
+  if (view_.ShouldStop()) return std::nullopt;
+  const PageOutcome outcome = PageOutcomeOf(fetched, request->url);
+  return ArrivedPage{outcome, std::move(fetched.body), std::move(request->headerBlock)};
+}
+
+std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page, bool pacedAlready) {
+  if (requestSent_ && !pacedAlready &&
+      !PauseWithEvents(pacing_.NextPauseMs(), [this] { return view_.ShouldStop(); }))
+    return nullptr;
   auto request = std::make_unique<PageRequest>();
+  request->url = urls_.For(view_.ForumName(), page);
+  if (view_.ShouldStop()) return nullptr;
   FetchOptions options;
   options.timeoutSeconds = settings_.pageTimeoutSeconds;
   options.returnedHeaders = &request->headerBlock;
   options.abandonWhen = [this] {
     return view_.ShouldStop();
   };
+  Text url = request->url;
   request->fetch = std::make_unique<PendingFetch>(url, std::move(options));
+  requestSent_ = true;
   return request;
 }
 
 bool Run::MaySendNextEarly(std::size_t pageBytes) const {
-  return progress_.page < progress_.pageCount && pageBytes < kLargePageBytes &&
-         !settings_.stopAtRepeat;
+  return PageCountKnown() && progress_.page < progress_.pageCount &&
+         pageBytes < kLargePageBytes && !settings_.stopAtRepeat && pacing_.DelayMs() <= 0;
 }
 
 bool Run::LetEventsIn(std::size_t pageBytes) const {
@@ -244,6 +325,8 @@ void Run::EndPage(const PageOutcome& outcome) {
   if (outcome.failed) {
     progress_.failedPages.push_back(progress_.page);
     if (!progress_.firstFailure) progress_.firstFailure = FailedPage{progress_.page, outcome};
+  } else if (!outcome.blocked && progress_.lastCompletePage == progress_.page - 1) {
+    progress_.lastCompletePage = progress_.page;
   }
   view_.OnPageEnded(progress_, outcome);
   progress_.namesOnPage = 0;

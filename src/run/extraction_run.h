@@ -3,6 +3,11 @@
 // with the member pattern and hands them to the view, decorated as its two
 // options say ("\r\n" after, "@" before, then two spaces).
 //
+// The forum's own behaviour is the run's: a page that failed for a reason
+// that may pass is asked for again after growing waits; a verification
+// page ends the run with every name before it kept; the forum's first page
+// gives its page count.
+//
 // The forum name is read anew for every page and the options for every
 // name. The next page is asked for as soon as a page has arrived, so its
 // request runs while this page's names are picked out. The run waits for
@@ -16,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "run/page_pacing.h"
 #include "run/run_view.h"
 #include "text/text.h"
 
@@ -30,6 +36,17 @@ struct RunSettings {
   // End the run after the first page whose names are exactly those of an
   // earlier page (member lists serve their first page again past the last).
   bool stopAtRepeat = false;
+  // Tries after the first for a page that failed for a reason that may pass.
+  int retries = kDefaultRetries;
+  // The wait before the first retry; each later one doubles it.
+  std::int64_t firstRetryWaitMs = kFirstRetryWaitMs;
+  // The pause before every request after the run's first, give or take a
+  // quarter; a retry waits at least this long too. 0: none.
+  std::int64_t delayMs = 0;
+  // The first page to read; the pages before it are taken as read.
+  std::int64_t firstPage = 1;
+  // Read the page count from the forum's first page instead of asking.
+  bool pageCountFromForum = false;
 };
 
 // The member-ranking page URL for a forum name (GBK) and a page number.

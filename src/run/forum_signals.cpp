@@ -18,15 +18,25 @@ std::string_view WithoutQuery(std::string_view url) {
   return url.substr(0, url.find_first_of("?#"));
 }
 
+// Where ASCII `word` first stands in `text` at or after `from`, letters in
+// any case; npos when nowhere. Byte by byte: the text may be GBK or UTF-8.
+std::size_t FindAscii(std::string_view text, std::string_view word, std::size_t from = 0) {
+  for (std::size_t at = text.find('<', from); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    if (CompareText(text.substr(at, word.size()), word, false) == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 // The text of the page's first <title> element, letters of the tag in any case.
 std::string_view TitleOf(std::string_view page) {
-  const int open = FindText(page, "<title", 1, true);
-  if (open < 0) return {};
-  const std::size_t start = page.find('>', static_cast<std::size_t>(open - 1));
+  const std::size_t open = FindAscii(page, "<title");
+  if (open == std::string_view::npos) return {};
+  const std::size_t start = page.find('>', open);
   if (start == std::string_view::npos) return {};
-  const int close = FindText(page, "</title", static_cast<int>(start) + 2, true);
-  if (close < 0) return {};
-  return page.substr(start + 1, static_cast<std::size_t>(close - 1) - (start + 1));
+  const std::size_t close = FindAscii(page, "</title", start);
+  if (close == std::string_view::npos) return {};
+  return page.substr(start + 1, close - (start + 1));
 }
 
 // The whole number that follows `key` past blanks, ':' and '"'; nullopt
@@ -61,10 +71,12 @@ bool IsVerificationAddress(std::string_view url) {
 
 bool IsVerificationPage(std::string_view requestedUrl, std::string_view finalUrl,
                         std::string_view page) {
-  static const Text kVerificationTitle = Utf8ToGbk("安全验证");
+  static constexpr std::string_view kTitleUtf8 = "安全验证";
+  static const Text kTitleGbk = Utf8ToGbk(kTitleUtf8);
   const bool redirected = !finalUrl.empty() && finalUrl != requestedUrl;
   if (redirected && IsVerificationAddress(finalUrl)) return true;
-  return FindText(TitleOf(page), kVerificationTitle) > 0;
+  const std::string_view title = TitleOf(page);
+  return FindText(title, kTitleGbk) > 0 || title.find(kTitleUtf8) != std::string_view::npos;
 }
 
 std::optional<std::int64_t> ForumPageCount(std::string_view firstPage) {

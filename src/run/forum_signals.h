@@ -4,7 +4,8 @@
 //
 // A verification page comes as a redirect to a verification address (its
 // host or path names wappass, captcha, antispider or verify), or as a page,
-// of any status, whose <title> says 安全验证. Page texts are GBK.
+// of any status, whose <title> says 安全验证. Pages are read as they
+// arrived, in GBK or UTF-8; the totals are read from GBK text.
 #pragma once
 
 #include <cstdint>

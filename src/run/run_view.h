@@ -39,16 +39,30 @@ enum class PageFailure {
 };
 
 // How a page's exchange ended. A failed page adds no names, not even those
-// of a part that arrived; the run goes on with the next page.
+// of a part that arrived; the run goes on with the next page. A blocked
+// page is the forum's verification page instead of the page asked for: it
+// adds no names and the run stops there.
 struct PageOutcome {
   bool failed = false;
   PageFailure failure = PageFailure::kNone;
   int httpStatus = 0;  // of the final answer, when one arrived
+  bool blocked = false;
 
   [[nodiscard]] static PageOutcome Fetched(int status) { return {false, PageFailure::kNone, status}; }
   [[nodiscard]] static PageOutcome Failed(PageFailure why, int status = 0) {
     return {true, why, status};
   }
+  [[nodiscard]] static PageOutcome Blocked(int status) {
+    return {false, PageFailure::kNone, status, true};
+  }
+};
+
+// A failed page about to be asked for again.
+struct PageRetry {
+  PageOutcome failure;   // how the last try ended
+  int nextTry = 2;       // the try about to come, 1 being the first
+  int tries = 3;         // the most this page gets
+  std::int64_t waitMs = 0;  // the wait before it
 };
 
 // A page that failed, and why.
@@ -60,7 +74,8 @@ struct FailedPage {
 // Where a run stands; passed with every progress call.
 struct RunProgress {
   std::int64_t page = 0;                  // the page started or ended, 1-based; 0 before the first
-  int pageCount = 0;                      // the pages this run was asked for
+  int pageCount = 0;                      // the last page this run reads; 0 until known
+  std::int64_t firstPage = 1;             // the page this run began with
   int namesOnPage = 0;                    // names the page added (page end only)
   std::int64_t namesSoFar = 0;            // names this run has appended, this page included
   std::vector<std::int64_t> failedPages;  // pages of this run that failed so far
@@ -68,11 +83,22 @@ struct RunProgress {
   // Page end only: the earlier page of this run whose names are exactly
   // this page's, or 0. A page without names is never a repeat.
   std::int64_t sameAsPage = 0;
+  // The pages the forum says it has, once its first page was read.
+  std::optional<std::int64_t> forumPageCount;
+  // The last page up to which every page of this run, from its first, is
+  // in the output; firstPage - 1 while there is none.
+  std::int64_t lastCompletePage = 0;
 };
 
-// Why a run ended: every page was asked for, the view said stop, or a page
-// repeated an earlier one and the run was set to stop there.
-enum class RunEnd { kCompleted, kStopped, kStoppedAtRepeat };
+// Why a run ended.
+enum class RunEnd {
+  kCompleted,        // every page was asked for
+  kStopped,          // the view said stop
+  kStoppedAtRepeat,  // a page repeated an earlier one, and the run was set to stop there
+  kBlocked,          // the forum answered with a verification page
+  kNoPageCount,      // the run was to read the page count from the forum, which gave none
+  kPastLastPage,     // the first page asked for lies past the forum's last
+};
 
 class RunView {
  public:
@@ -88,13 +114,16 @@ class RunView {
   // and nothing more is fetched or appended.
   [[nodiscard]] virtual bool ShouldStop() const = 0;
 
-  // Progress. A run reports its start (after the page count is known) and
-  // its end, each exactly once, also for a count of 0 or less; between
+  // Progress. A run reports its start (after the page count is known, or
+  // with 0 when the forum is to give it) and its end, each exactly once, also for a count of 0 or less; between
   // them, every page reports its start, and its end unless the run stopped
   // while the page was in flight.
   virtual void OnRunStarted(const RunProgress& /*progress*/) {}
   virtual void OnPageStarted(const RunProgress& /*progress*/) {}
   virtual void OnPageEnded(const RunProgress& /*progress*/, const PageOutcome& /*outcome*/) {}
+  // A page failed for a reason that may pass and is asked for again after
+  // a wait, during which events flow and a stop ends the run at once.
+  virtual void OnPageRetrying(const RunProgress& /*progress*/, const PageRetry& /*retry*/) {}
   virtual void OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {}
 };
 

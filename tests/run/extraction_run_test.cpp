@@ -92,9 +92,13 @@ class RunTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
 
-  RunEnd Run(const CaptureServer& server, int pages, std::optional<int> timeoutSeconds = {}) {
-    return RunExtraction(view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
-                                           [pages](int& count) { count = pages; }, timeoutSeconds});
+  // A run of `pages` pages that asks no failed page again, unless told to.
+  RunEnd Run(const CaptureServer& server, int pages, std::optional<int> timeoutSeconds = {},
+             int retries = 0) {
+    RunSettings settings{"127.0.0.1:" + std::to_string(server.Port()),
+                         [pages](int& count) { count = pages; }, timeoutSeconds};
+    settings.retries = retries;
+    return RunExtraction(view, settings);
   }
 
   FakeView view;
@@ -224,8 +228,9 @@ TEST_F(RunTest, FailedPagesAddNothingAreReportedAndTheRunGoesOn) {
 }
 
 TEST_F(RunTest, RefusedHostFailsEveryPage) {
-  const RunSettings settings{"127.0.0.1:" + std::to_string(testing::FreePort()),
-                             [](int& count) { count = 2; }, std::nullopt};
+  RunSettings settings{"127.0.0.1:" + std::to_string(testing::FreePort()),
+                       [](int& count) { count = 2; }, std::nullopt};
+  settings.retries = 0;
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
   EXPECT_EQ(view.output, "");
   EXPECT_EQ(view.failedPages, (std::vector<std::int64_t>{1, 2}));

@@ -24,9 +24,10 @@ void PrintTo(const VerificationCase& c, std::ostream* os) {
 
 class VerificationTest : public ::testing::TestWithParam<VerificationCase> {};
 
-TEST_P(VerificationTest, TellsAVerificationPageFromAnOrdinaryOne) {
+TEST_P(VerificationTest, TellsAVerificationPageFromAnOrdinaryOneInGbkAndUtf8) {
   const VerificationCase& c = GetParam();
-  EXPECT_EQ(IsVerificationPage(kAsked, c.finalUrl, Utf8ToGbk(c.page)), c.blocked);
+  EXPECT_EQ(IsVerificationPage(kAsked, c.finalUrl, Utf8ToGbk(c.page)), c.blocked) << "GBK";
+  EXPECT_EQ(IsVerificationPage(kAsked, c.finalUrl, c.page), c.blocked) << "UTF-8";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -68,8 +68,9 @@ class RepeatRunTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
   RunEnd Run(const std::string& host, int pages) {
-    return RunExtraction(view,
-                         RunSettings{host, [pages](int& count) { count = pages; }, {}, stopAtRepeat});
+    RunSettings settings{host, [pages](int& count) { count = pages; }, {}, stopAtRepeat};
+    settings.retries = 0;
+    return RunExtraction(view, settings);
   }
   RepeatView view;
   bool stopAtRepeat = false;

@@ -1,0 +1,342 @@
+// The run against a forum that behaves as the real one does under a
+// crawler: verification pages, failures that pass, pacing, its own page
+// count, and runs that continue from a later page.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "platform/uptime.h"
+#include "platform/worker.h"
+#include "run/extraction_run.h"
+#include "support/acting_forum.h"
+#include "support/forum_pages.h"
+#include "text/code_pages.h"
+
+namespace velkaro {
+namespace {
+
+using testing::ActingForum;
+using testing::BlockForm;
+using testing::CannedReply;
+using testing::HttpResponse;
+
+constexpr int kMembers = 200;  // ten full pages
+
+// Keeps what the run hands over and reports.
+class ForumView : public RunView {
+ public:
+  Text ForumName() const override { return "abc"; }
+  bool IsOptionOn(NameOption) const override { return false; }
+  void AppendText(const Text& text) override { output += text; }
+  bool ShouldStop() const override { return stopWhen && stopWhen(); }
+  void OnRunStarted(const RunProgress& p) override { startCount = p.pageCount; }
+  void OnPageEnded(const RunProgress& p, const PageOutcome& outcome) override {
+    ended.emplace_back(p.page, outcome);
+    last = p;
+  }
+  void OnPageRetrying(const RunProgress& p, const PageRetry& retry) override {
+    retries.emplace_back(p.page, retry);
+  }
+  void OnRunEnded(const RunProgress& p, RunEnd) override { last = p; }
+
+  std::function<bool()> stopWhen;
+  Text output;
+  int startCount = -1;
+  std::vector<std::pair<std::int64_t, PageOutcome>> ended;
+  std::vector<std::pair<std::int64_t, PageRetry>> retries;
+  RunProgress last;
+};
+
+Text NamesOf(const std::vector<int>& pages) {
+  Text out;
+  for (int page : pages)
+    for (const std::string& name : forum::NamesOnPage(page, kMembers))
+      out += DecoratedName(name, false, false);
+  return out;
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> pages;
+  for (int page = first; page <= last; ++page) pages.push_back(page);
+  return pages;
+}
+
+class ForumBehaviourTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
+
+  RunSettings Settings(const ActingForum& forum, int pages) {
+    RunSettings settings{forum.Host(), [pages](int& count) { count = pages; }, std::nullopt};
+    settings.firstRetryWaitMs = kFirstWaitMs;
+    return settings;
+  }
+
+  static constexpr std::int64_t kFirstWaitMs = 200;
+  ForumView view;
+};
+
+class BlockTest : public ForumBehaviourTest, public ::testing::WithParamInterface<BlockForm> {};
+
+TEST_P(BlockTest, AVerificationPageStopsTheRunThereKeepingEveryNameBeforeIt) {
+  constexpr int kBlockedPage = 4;
+  ActingForum* self = nullptr;
+  ActingForum forum([&self](int page, int) {
+    if (page >= kBlockedPage) return ActingForum::Block(GetParam(), self->Port());
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  self = &forum;
+  EXPECT_EQ(RunExtraction(view, Settings(forum, 9)), RunEnd::kBlocked);
+  EXPECT_EQ(view.output, NamesOf({1, 2, 3})) << "no text of the verification page is a name";
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 4}))
+      << "no request past the blocked page, and it is never asked again";
+  ASSERT_FALSE(view.ended.empty());
+  EXPECT_EQ(view.ended.back().first, kBlockedPage);
+  EXPECT_TRUE(view.ended.back().second.blocked);
+  EXPECT_TRUE(view.retries.empty());
+  EXPECT_EQ(view.last.lastCompletePage, 3);
+  EXPECT_TRUE(view.last.failedPages.empty()) << "a block is not a failed page";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BlockTest,
+                         ::testing::Values(BlockForm::kRedirectToCaptcha,
+                                           BlockForm::kForbiddenTitled, BlockForm::kOkTitled),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BlockForm::kRedirectToCaptcha: return std::string("Redirect");
+                             case BlockForm::kForbiddenTitled: return std::string("Forbidden");
+                             case BlockForm::kOkTitled: break;
+                           }
+                           return std::string("OkTitled");
+                         });
+
+TEST_F(ForumBehaviourTest, ServerErrorsThatPassGiveThePageAfterGrowingWaits) {
+  ActingForum forum([](int page, int times) {
+    if (page == 2 && times <= 2) return CannedReply{HttpResponse("busy", "", "500 Internal Server Error")};
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  EXPECT_EQ(RunExtraction(view, Settings(forum, 3)), RunEnd::kCompleted);
+  EXPECT_EQ(view.output, NamesOf({1, 2, 3}));
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 2, 2, 3}));
+  const std::vector<std::int64_t> gaps = forum.GapsBetweenTriesOf(2);
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_GE(gaps[0], kFirstWaitMs);
+  EXPECT_GE(gaps[1], 2 * kFirstWaitMs);
+  EXPECT_GT(gaps[1], gaps[0]);
+  ASSERT_EQ(view.retries.size(), 2u);
+  EXPECT_EQ(view.retries[0].second.nextTry, 2);
+  EXPECT_EQ(view.retries[1].second.nextTry, 3);
+  EXPECT_EQ(view.retries[1].second.tries, 3);
+  EXPECT_EQ(view.retries[0].second.failure.httpStatus, 500);
+  EXPECT_TRUE(view.last.failedPages.empty());
+  EXPECT_EQ(view.last.lastCompletePage, 3);
+}
+
+struct RetryCase {
+  std::string name;
+  std::function<CannedReply(const std::string& page)> failure;  // the page's first answers
+  int answersThatFail;
+  int retries;
+  std::vector<int> pagesAsked;
+  bool pageFails;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RetryTest : public ForumBehaviourTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, OnlyFailuresThatMayPassAreAskedAgainAsOftenAsAllowed) {
+  const RetryCase& c = GetParam();
+  ActingForum forum([&c](int page, int times) {
+    if (page == 2 && times <= c.answersThatFail)
+      return c.failure(forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0));
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  RunSettings settings = Settings(forum, 3);
+  settings.retries = c.retries;
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
+  EXPECT_EQ(forum.PagesAsked(), c.pagesAsked);
+  EXPECT_EQ(view.output, c.pageFails ? NamesOf({1, 3}) : NamesOf({1, 2, 3}));
+  EXPECT_EQ(view.last.failedPages,
+            c.pageFails ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{});
+  EXPECT_EQ(view.last.lastCompletePage, c.pageFails ? 1 : 3);
+}
+
+CannedReply Reset(const std::string& page) {
+  return CannedReply{HttpResponse(page), 0, 10};
+}
+CannedReply Status(const std::string& status, const std::string& page) {
+  return CannedReply{HttpResponse(page, "", status)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryTest,
+    ::testing::Values(
+        RetryCase{"ResetThenThePage", Reset, 1, 2, {1, 2, 2, 3}, false},
+        RetryCase{"EmptyThenThePage", [](const std::string&) { return CannedReply{HttpResponse("")}; },
+                  1, 2, {1, 2, 2, 3}, false},
+        RetryCase{"ServerErrorsOutlastTheTries",
+                  [](const std::string& p) { return Status("503 Service Unavailable", p); }, 9, 2,
+                  {1, 2, 2, 2, 3}, true},
+        RetryCase{"NoRetriesAsked", Reset, 1, 0, {1, 2, 3}, true},
+        RetryCase{"NotFoundIsNotAskedAgain",
+                  [](const std::string& p) { return Status("404 Not Found", p); }, 1, 2, {1, 2, 3},
+                  true},
+        RetryCase{"OtherClientErrorsNeither",
+                  [](const std::string& p) { return Status("429 Too Many Requests", p); }, 1, 2,
+                  {1, 2, 3}, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ForumBehaviourTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
+  ActingForum forum([](int page, int) {
+    if (page == 2) return CannedReply{HttpResponse("", "", "500 Internal Server Error")};
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  RunSettings settings = Settings(forum, 3);
+  settings.firstRetryWaitMs = 60000;
+  bool stop = false;
+  view.stopWhen = [&stop] { return stop; };
+  std::int64_t stoppedAt = 0;
+  QTimer::singleShot(300, [&] {
+    stop = true;
+    stoppedAt = UptimeMs();
+  });
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kStopped);
+  EXPECT_LT(UptimeMs() - stoppedAt, 500);
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(view.output, NamesOf({1}));
+  EXPECT_EQ(view.last.lastCompletePage, 1);
+}
+
+TEST_F(ForumBehaviourTest, ADelayPausesBeforeEveryRequestButTheFirstWithinItsJitter) {
+  constexpr std::int64_t kDelayMs = 300;
+  ActingForum forum([](int page, int) { return ActingForum::MemberPage(page, kMembers); });
+  RunSettings settings = Settings(forum, 4);
+  settings.delayMs = kDelayMs;
+  const std::int64_t start = UptimeMs();
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
+  const std::vector<ActingForum::Request> requests = forum.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_LT(requests[0].atMs - start, kDelayMs * 3 / 4) << "the first request waits for nothing";
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    const std::int64_t gap = requests[i].atMs - requests[i - 1].atMs;
+    EXPECT_GE(gap, kDelayMs * 3 / 4 - 5) << "request " << i;
+    EXPECT_LE(gap, kDelayMs * 5 / 4 + 150) << "request " << i;
+  }
+  EXPECT_EQ(view.output, NamesOf({1, 2, 3, 4}));
+}
+
+TEST_F(ForumBehaviourTest, ARetryWaitsAtLeastTheDelay) {
+  ActingForum forum([](int page, int times) {
+    if (page == 1 && times == 1) return CannedReply{HttpResponse("")};
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  RunSettings settings = Settings(forum, 1);
+  settings.firstRetryWaitMs = 50;
+  settings.delayMs = 400;
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
+  const std::vector<std::int64_t> gaps = forum.GapsBetweenTriesOf(1);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_GE(gaps[0], 300 - 5);
+}
+
+// A first page that carries the forum's totals in one of the forms it uses.
+struct TotalsCase {
+  std::string name;
+  std::string totals;
+  std::optional<int> pages;
+};
+
+void PrintTo(const TotalsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ForumPageCountTest : public ForumBehaviourTest,
+                           public ::testing::WithParamInterface<TotalsCase> {
+ protected:
+  ActingForum forum{[](int page, int) {
+    std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
+    if (page == 1) body += Utf8ToGbk(GetParam().totals);  // the page is GBK
+    return CannedReply{HttpResponse(body)};
+  }};
+};
+
+TEST_P(ForumPageCountTest, ReadsUpToThePageTheForumGives) {
+  RunSettings settings = Settings(forum, 0);
+  settings.pageCountFromForum = true;
+  const RunEnd end = RunExtraction(view, settings);
+  EXPECT_EQ(view.startCount, 0) << "unknown when the run starts";
+  if (!GetParam().pages) {
+    EXPECT_EQ(end, RunEnd::kNoPageCount);
+    EXPECT_EQ(forum.PagesAsked(), std::vector<int>{1}) << "nothing past page 1";
+    return;
+  }
+  EXPECT_EQ(end, RunEnd::kCompleted);
+  EXPECT_EQ(forum.PagesAsked(), Range(1, *GetParam().pages));
+  EXPECT_EQ(view.last.pageCount, *GetParam().pages);
+  EXPECT_EQ(view.output, NamesOf(Range(1, *GetParam().pages)));
+}
+
+TEST_P(ForumPageCountTest, FromALaterPageReadsTheCountOnPageOneWithoutItsNames) {
+  RunSettings settings = Settings(forum, 0);
+  settings.pageCountFromForum = true;
+  settings.firstPage = 3;
+  const RunEnd end = RunExtraction(view, settings);
+  if (!GetParam().pages) {
+    EXPECT_EQ(end, RunEnd::kNoPageCount);
+    EXPECT_EQ(forum.PagesAsked(), std::vector<int>{1});
+    EXPECT_EQ(view.output, "");
+    return;
+  }
+  std::vector<int> asked{1};
+  for (int page : Range(3, *GetParam().pages)) asked.push_back(page);
+  EXPECT_EQ(forum.PagesAsked(), asked);
+  EXPECT_EQ(view.output, NamesOf(Range(3, *GetParam().pages)));
+  EXPECT_EQ(view.last.lastCompletePage, *GetParam().pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ForumPageCountTest,
+    ::testing::Values(
+        TotalsCase{"Pager", R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_page":5,"total_num":97}'>)", 5},
+        TotalsCase{"MembersOnly", R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_num":81}'>)", 5},
+        TotalsCase{"Text", "<span>本吧共有会员60人</span>", 3},
+        TotalsCase{"None", "", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ForumBehaviourTest, AFirstPagePastTheForumsLastAsksNothingMore) {
+  ActingForum forum([](int page, int) {
+    std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
+    return CannedReply{HttpResponse(body + R"(data-field='{"total_page":2}')")};
+  });
+  RunSettings settings = Settings(forum, 0);
+  settings.pageCountFromForum = true;
+  settings.firstPage = 3;
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kPastLastPage);
+  EXPECT_EQ(forum.PagesAsked(), std::vector<int>{1});
+}
+
+TEST_F(ForumBehaviourTest, FromAPageReadsOnlyThatPageOnAndCountsItsCompletePages) {
+  ActingForum forum([](int page, int) { return ActingForum::MemberPage(page, kMembers); });
+  RunSettings settings = Settings(forum, 6);
+  settings.firstPage = 4;
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(view.output, NamesOf({4, 5, 6}));
+  EXPECT_EQ(view.last.lastCompletePage, 6);
+  EXPECT_EQ(view.last.firstPage, 4);
+}
+
+TEST_F(ForumBehaviourTest, TheForumsTotalIsReportedWhenTheCountIsGiven) {
+  ActingForum forum([](int page, int) {
+    std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
+    return CannedReply{HttpResponse(body + R"(data-field='{"total_page":57}')")};
+  });
+  EXPECT_EQ(RunExtraction(view, Settings(forum, 2)), RunEnd::kCompleted);
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2})) << "the count asked for still holds";
+  EXPECT_EQ(view.last.forumPageCount, 57);
+}
+
+}  // namespace
+}  // namespace velkaro
