@@ -24,7 +24,7 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   velkaro::KeepFreedMemoryForReuse();
-  if (argc > 1) return velkaro::RunCommandLine(argc, argv, {velkaro::built_in::kForumHost, std::nullopt});
+  if (argc > 1) return velkaro::RunCommandLine(argc, argv, {velkaro::built_in::kForumHost, std::nullopt, std::nullopt});
   if (!HasDisplay()) {
     // Named as it was started: an installed program has no ./run.sh beside it.
     std::fprintf(stderr,

@@ -20,27 +20,38 @@ int Reject(const ParsedCommandLine& parsed, const QString& sentence) {
   return kExitBadArguments;
 }
 
-int ExitCodeOf(const CommandLineView& view, bool written) {
+int ExitCodeOf(const CommandLineView& view, RunEnd end, bool written) {
   if (view.Stopped()) return kExitInterrupted;
+  if (end == RunEnd::kBlocked) return kExitBlocked;
+  if (end == RunEnd::kNoPageCount || end == RunEnd::kPastLastPage) return kExitBadArguments;
   if (!written || !view.LastProgress().failedPages.empty()) return kExitSomePageFailed;
   return kExitAllPagesFetched;
+}
+
+RunSettings RunSettingsFor(const CommandLineOptions& options, const CommandLineSettings& settings) {
+  const int pageCount = options.pageCount;
+  RunSettings run{settings.forumHost, [pageCount](int& count) { count = pageCount; },
+                  settings.pageTimeoutSeconds, options.stopAtRepeat};
+  run.retries = options.retries;
+  run.delayMs = options.delayMs;
+  run.firstPage = options.firstPage;
+  run.pageCountFromForum = options.pagesFromForum;
+  if (settings.firstRetryWaitMs) run.firstRetryWaitMs = *settings.firstRetryWaitMs;
+  return run;
 }
 
 int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   const CommandLineOptions& options = parsed.options;
   NameOutput output(options.encoding);
   QString error;
-  if (!output.Open(options.outputFile, error)) return Reject(parsed, error);
+  if (!output.Open(options.outputFile, options.append, error)) return Reject(parsed, error);
   StopSignals stop;
   CommandLineView view(
       options, output, [&stop] { return stop.Requested(); }, stderr);
-  const int pageCount = options.pageCount;
-  (void)RunExtraction(
-      view, RunSettings{settings.forumHost, [pageCount](int& count) { count = pageCount; },
-                        settings.pageTimeoutSeconds, options.stopAtRepeat});
+  const RunEnd end = RunExtraction(view, RunSettingsFor(options, settings));
   const bool written = output.Finish(error) && view.WroteEverything();
   if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
-  const int code = ExitCodeOf(view, written);
+  const int code = ExitCodeOf(view, end, written);
   // A request abandoned on a stop ends within about a second; if one does
   // not, leave without the destructors it could still be using.
   if (!WaitForLiveWorkers(kShutdownWaitMs)) {

@@ -5,6 +5,7 @@
 // box would hold.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace velkaro {
 enum CommandLineExit {
   kExitAllPagesFetched = 0,
   kExitSomePageFailed = 1,  // or the names could not all be written
-  kExitBadArguments = 2,    // also an output file that cannot be written
+  kExitBadArguments = 2,    // also an output file that cannot be written, or no page count
+  kExitBlocked = 3,         // the forum answered with a verification page
   kExitInterrupted = 130,   // Ctrl+C or SIGTERM
 };
 
@@ -22,6 +24,7 @@ enum CommandLineExit {
 struct CommandLineSettings {
   std::string forumHost;
   std::optional<int> pageTimeoutSeconds;
+  std::optional<std::int64_t> firstRetryWaitMs;  // tests shorten the retries' waits too
 };
 
 // Runs the command line with `settings`; returns the exit code. Makes the

@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <climits>
+#include <cmath>
 #include <cwchar>
 #include <string>
 
@@ -19,18 +21,33 @@ const QString kLineBreak = QStringLiteral("line-break");
 const QString kOutput = QStringLiteral("output");
 const QString kEncoding = QStringLiteral("encoding");
 const QString kStopAtRepeat = QStringLiteral("stop-at-repeat");
+const QString kFromPage = QStringLiteral("from-page");
+const QString kRetries = QStringLiteral("retries");
+const QString kDelay = QStringLiteral("delay");
+const QString kAppend = QStringLiteral("append");
+const QString kAllPages = QStringLiteral("all");
+
+// The most tries after the first, and the longest pause, a user may ask for.
+constexpr int kMostRetries = 100;
+constexpr double kLongestDelaySeconds = 3600;
 
 void DescribeOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Collects the member names of one forum, page by page, as the window does.\n"
-                     "  velkaro --forum NAME --pages N [--at] [--line-break] [--output FILE] "
-                     "[--encoding utf-8|gbk] [--stop-at-repeat]\n"
+                     "  velkaro --forum NAME --pages N|all [--from-page P] [--at] [--line-break]\n"
+                     "          [--output FILE [--append]] [--encoding utf-8|gbk] [--stop-at-repeat]\n"
+                     "          [--retries N] [--delay SECONDS]\n"
                      "With no arguments, velkaro opens its window.\n"
                      "Exit codes: 0 every page fetched, 1 some page failed, 2 bad arguments, "
-                     "130 interrupted."));
+                     "3 the forum asked for a verification, 130 interrupted."));
   parser.addOptions({
       {kForum, QStringLiteral("The forum's name."), QStringLiteral("NAME")},
-      {kPages, QStringLiteral("How many member pages to read, from page 1."), QStringLiteral("N")},
+      {kPages,
+       QStringLiteral("The last member page to read; all: as many as the forum's first page "
+                      "says it has."),
+       QStringLiteral("N|all")},
+      {kFromPage, QStringLiteral("The first page to read (default 1), to continue a crawl."),
+       QStringLiteral("P")},
       {kAt, QStringLiteral("Put \"@\" before every name (前面加@).")},
       {kLineBreak, QStringLiteral("End every name with a line break (自动换行).")},
       {kOutput, QStringLiteral("Write the names to FILE instead of standard output."),
@@ -40,6 +57,16 @@ void DescribeOptions(QCommandLineParser& parser) {
       {kStopAtRepeat,
        QStringLiteral("End the run, with exit code 0, at the first page whose names are those of "
                       "an earlier page.")},
+      {kAppend, QStringLiteral("Add the names to the end of FILE instead of replacing it.")},
+      {kRetries,
+       QStringLiteral("Ask a page that failed for a reason that may pass (refused, reset, "
+                      "time-out, 5xx, empty) again up to N times, after 1 s, 2 s, 4 s... "
+                      "(default 2; 0: never)."),
+       QStringLiteral("N")},
+      {kDelay,
+       QStringLiteral("Wait SECONDS (a decimal, give or take a quarter) before every request "
+                      "after the first (default 0)."),
+       QStringLiteral("SECONDS")},
   });
   parser.addHelpOption();
   parser.addVersionOption();
@@ -53,12 +80,60 @@ std::optional<int> PositiveWholeNumber(const QString& text) {
   return fits && value > 0 ? std::optional<int>(value) : std::nullopt;
 }
 
+// A whole number from `least` to `most`, digits only.
+std::optional<std::int64_t> WholeNumberIn(const QString& text, std::int64_t least,
+                                          std::int64_t most) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+  if (!digits.match(text).hasMatch()) return std::nullopt;
+  bool fits = false;
+  const qlonglong value = text.toLongLong(&fits);
+  if (!fits || value < least || value > most) return std::nullopt;
+  return value;
+}
+
 std::optional<FileEncoding> EncodingNamed(const QString& name) {
   const QString lower = name.toLower();
   if (lower == QStringLiteral("utf-8") || lower == QStringLiteral("utf8"))
     return FileEncoding::kUtf8;
   if (lower == QStringLiteral("gbk")) return FileEncoding::kGbk;
   return std::nullopt;
+}
+
+// Reads --from-page, --retries, --delay and --append; the error sentence
+// when one is unusable.
+QString ReadCrawlOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
+  if (parser.isSet(kFromPage)) {
+    const auto first = WholeNumberIn(parser.value(kFromPage), 1, INT_MAX);
+    if (!first)
+      return QStringLiteral("The first page must be a whole number from 1 to 2147483647, not '%1'.")
+          .arg(parser.value(kFromPage));
+    if (!options.pagesFromForum && *first > options.pageCount)
+      return QStringLiteral("The first page %1 lies past the last page %2.")
+          .arg(*first)
+          .arg(options.pageCount);
+    options.firstPage = *first;
+  }
+  if (parser.isSet(kRetries)) {
+    const auto retries = WholeNumberIn(parser.value(kRetries), 0, kMostRetries);
+    if (!retries)
+      return QStringLiteral("The retries must be a whole number from 0 to %1, not '%2'.")
+          .arg(kMostRetries)
+          .arg(parser.value(kRetries));
+    options.retries = static_cast<int>(*retries);
+  }
+  if (parser.isSet(kDelay)) {
+    bool isNumber = false;
+    const double seconds = parser.value(kDelay).toDouble(&isNumber);
+    if (!isNumber || !(seconds >= 0) || seconds > kLongestDelaySeconds)
+      return QStringLiteral("The delay must be a number of seconds from 0 to %1, not '%2'.")
+          .arg(kLongestDelaySeconds)
+          .arg(parser.value(kDelay));
+    options.delayMs = std::llround(seconds * 1000);
+  }
+  options.append = parser.isSet(kAppend);
+  if (options.append && !parser.isSet(kOutput))
+    return QStringLiteral("--append adds to a file: give --output FILE too.");
+  return {};
 }
 
 // Fills `parsed.options` from a parser that accepted the arguments; the
@@ -72,11 +147,16 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
   options.forumName = QStringToGbk(name);
   if (GbkToQString(options.forumName) != name)
     return QStringLiteral("The forum name '%1' holds characters that GBK cannot hold.").arg(name);
-  const std::optional<int> pages = PositiveWholeNumber(parser.value(kPages));
-  if (!pages)
-    return QStringLiteral("The page count must be a whole number from 1 to 2147483647, not '%1'.")
-        .arg(parser.value(kPages));
-  options.pageCount = *pages;
+  options.pagesFromForum = parser.value(kPages) == kAllPages;
+  if (!options.pagesFromForum) {
+    const std::optional<int> pages = PositiveWholeNumber(parser.value(kPages));
+    if (!pages)
+      return QStringLiteral(
+                 "The page count must be all or a whole number from 1 to 2147483647, not '%1'.")
+          .arg(parser.value(kPages));
+    options.pageCount = *pages;
+  }
+  if (const QString error = ReadCrawlOptions(parser, options); !error.isEmpty()) return error;
   if (parser.isSet(kEncoding)) {
     const std::optional<FileEncoding> encoding = EncodingNamed(parser.value(kEncoding));
     if (!encoding)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 #include "text/text.h"
@@ -20,6 +21,12 @@ struct CommandLineOptions {
   std::optional<QString> outputFile;  // standard output when not given
   FileEncoding encoding = FileEncoding::kUtf8;
   bool stopAtRepeat = false;  // end the run at the first page that repeats an earlier one
+  // Forum behaviour and continuing a crawl.
+  bool pagesFromForum = false;  // --pages all: the forum's first page gives the count
+  std::int64_t firstPage = 1;   // --from-page
+  int retries = 2;              // --retries: tries after the first for a failure that may pass
+  std::int64_t delayMs = 0;     // --delay, in milliseconds
+  bool append = false;          // --append: add to FILE instead of replacing it
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

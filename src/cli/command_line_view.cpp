@@ -2,13 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace velkaro {
 namespace {
 
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
+// The last page as the run knows it: "?" while the forum has not said.
+Text LastPageText(const RunProgress& progress) {
+  return progress.pageCount > 0 ? NumberToText(progress.pageCount) : Text("?");
+}
+
 Text ProgressText(const RunProgress& progress) {
-  return Concat({"page ", NumberToText(progress.page), "/", NumberToText(progress.pageCount), ", ",
+  return Concat({"page ", NumberToText(progress.page), "/", LastPageText(progress), ", ",
                  NumberToText(progress.namesSoFar), " names, ",
                  NumberToText(static_cast<std::int64_t>(progress.failedPages.size())), " failed"});
 }
@@ -18,13 +25,61 @@ Text FailedPagesText(const RunProgress& progress) {
                                       : "; failed pages: " + PageListText(progress.failedPages);
 }
 
-Text SummaryText(const RunProgress& progress, bool stopped) {
+// "; complete through page 6": the last page up to which every name of the
+// run is in the output, for a run that did not read every page whole.
+Text CompleteText(const RunProgress& progress) {
+  if (progress.lastCompletePage < progress.firstPage) return "; no page complete";
+  return "; complete through page " + NumberToText(progress.lastCompletePage);
+}
+
+// The pages a run that read to its end asked for.
+std::int64_t PagesRead(const RunProgress& progress) {
+  return std::max<std::int64_t>(progress.pageCount - progress.firstPage + 1, 0);
+}
+
+Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
   const Text names = NumberToText(progress.namesSoFar) + " names";
-  const Text count = NumberToText(progress.pageCount);
-  if (stopped)
-    return Concat({"velkaro: stopped during page ", NumberToText(progress.page), " of ", count,
-                   "; ", names, " from the pages before it kept"});
-  return Concat({"velkaro: ", count, " pages, ", names, FailedPagesText(progress)});
+  const Text at = Concat({NumberToText(progress.page), " of ", LastPageText(progress)});
+  switch (end) {
+    case RunEnd::kStopped:
+      return Concat({"velkaro: stopped ", pageInFlight ? "during" : "after", " page ", at, "; ",
+                     names, FailedPagesText(progress), CompleteText(progress)});
+    case RunEnd::kBlocked:
+      return Concat({"velkaro: blocked at page ", at, "; ", names, FailedPagesText(progress),
+                     CompleteText(progress)});
+    default:
+      break;
+  }
+  const Text complete = progress.failedPages.empty() ? Text() : CompleteText(progress);
+  return Concat({"velkaro: ", NumberToText(PagesRead(progress)), " pages, ", names,
+                 FailedPagesText(progress), complete});
+}
+
+// Why the run asked for nothing more, when the forum's count was wanted.
+Text PageCountText(const RunProgress& progress, RunEnd end) {
+  if (end == RunEnd::kPastLastPage)
+    return Concat({"velkaro: the forum has ", NumberToText(*progress.forumPageCount),
+                   " pages; --from-page ", NumberToText(progress.firstPage),
+                   " lies past its last page"});
+  return "velkaro: the forum's first page gives no page count (no total_page, total_num or "
+         "member count): give --pages N";
+}
+
+// The line that says the forum wants a person, and how to go on later.
+Text BlockText(const RunProgress& progress, bool toFile) {
+  const Text page = NumberToText(progress.page);
+  return Concat({"velkaro: page ", page,
+                 ": the forum asked for a verification (安全验证) instead of the page, so the run "
+                 "stopped there; wait a while (minutes to hours), then continue with --from-page ",
+                 page, toFile ? " --append" : ""});
+}
+
+// "page 7: HTTP 500; try 2 of 3 in 1 s"
+Text RetryText(std::int64_t page, const PageRetry& retry) {
+  const std::int64_t seconds = (retry.waitMs + 999) / 1000;
+  return Concat({"velkaro: page ", NumberToText(page), ": ", FailureText(retry.failure), "; try ",
+                 NumberToText(retry.nextTry), " of ", NumberToText(retry.tries), " in ",
+                 NumberToText(seconds), " s"});
 }
 
 // The summary of a run ended by --stop-at-repeat.
@@ -65,11 +120,13 @@ void CommandLineView::AppendText(const Text& text) {
 
 void CommandLineView::OnPageStarted(const RunProgress& progress) {
   last_ = progress;
+  pageInFlight_ = true;
   ShowProgress(progress, false);
 }
 
 void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) {
   last_ = progress;
+  pageInFlight_ = false;
   if (outcome.failed) PrintLine(FailedPageText(progress.page, outcome));
   if (progress.sameAsPage != 0) {
     PrintLine(RepeatText(progress.page, progress.sameAsPage));
@@ -78,12 +135,28 @@ void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome
   ShowProgress(progress, true);
 }
 
+void CommandLineView::OnPageRetrying(const RunProgress& progress, const PageRetry& retry) {
+  PrintLine(RetryText(progress.page, retry));
+}
+
 void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   last_ = progress;
   stopped_ = end == RunEnd::kStopped;
-  PrintLine(end == RunEnd::kStoppedAtRepeat
-                ? RepeatStopText(progress, lastRepeat_.page, lastRepeat_.sameAsPage)
-                : SummaryText(progress, stopped_));
+  switch (end) {
+    case RunEnd::kStoppedAtRepeat:
+      PrintLine(RepeatStopText(progress, lastRepeat_.page, lastRepeat_.sameAsPage));
+      return;
+    case RunEnd::kNoPageCount:
+    case RunEnd::kPastLastPage:
+      PrintLine(PageCountText(progress, end));
+      return;
+    case RunEnd::kBlocked:
+      PrintLine(BlockText(progress, options_.outputFile.has_value()));
+      break;
+    default:
+      break;
+  }
+  PrintLine(SummaryText(progress, end, pageInFlight_));
 }
 
 void CommandLineView::PrintLine(const Text& line) {

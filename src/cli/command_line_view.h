@@ -27,6 +27,7 @@ class CommandLineView : public RunView {
   bool ShouldStop() const override { return stopRequested_(); }
   void OnPageStarted(const RunProgress& progress) override;
   void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
+  void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;
 
   // False once writing a name failed.
@@ -53,6 +54,7 @@ class CommandLineView : public RunView {
   bool terminal_;
   bool wroteEverything_ = true;
   bool stopped_ = false;
+  bool pageInFlight_ = false;  // a page started and has not ended
   Repeat lastRepeat_;  // the last page that repeated an earlier one
   RunProgress last_;
 };

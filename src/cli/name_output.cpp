@@ -4,17 +4,47 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QFile>
+
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
 
-bool NameOutput::Open(const std::optional<QString>& file, QString& error) {
+bool NameOutput::Open(const std::optional<QString>& file, bool append, QString& error) {
   if (!file) return true;
   file_ = std::make_unique<QSaveFile>(*file);
-  if (file_->open(QIODevice::WriteOnly)) return true;
-  error = QStringLiteral("Cannot write to '%1': %2.").arg(*file, file_->errorString());
-  file_.reset();
-  return false;
+  if (!file_->open(QIODevice::WriteOnly)) {
+    error = QStringLiteral("Cannot write to '%1': %2.").arg(*file, file_->errorString());
+    file_.reset();
+    return false;
+  }
+  if (append && !CopyPresentContents(*file, error)) {
+    file_.reset();  // the temporary file goes; the file stays as it was
+    return false;
+  }
+  return true;
+}
+
+bool NameOutput::CopyPresentContents(const QString& path, QString& error) {
+  QFile present(path);
+  if (!present.exists()) return true;
+  if (!present.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("Cannot read '%1' to add to it: %2.").arg(path, present.errorString());
+    return false;
+  }
+  constexpr qint64 kChunkBytes = 1 << 20;
+  while (!present.atEnd()) {
+    const QByteArray chunk = present.read(kChunkBytes);
+    if (chunk.isEmpty() && present.error() != QFileDevice::NoError) {
+      error = QStringLiteral("Cannot read '%1' to add to it: %2.").arg(path, present.errorString());
+      return false;
+    }
+    if (file_->write(chunk) != chunk.size()) {
+      error = QStringLiteral("Cannot write to '%1': %2.").arg(path, file_->errorString());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool NameOutput::Write(const Text& names) {

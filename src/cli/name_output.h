@@ -18,8 +18,9 @@ class NameOutput {
   explicit NameOutput(FileEncoding encoding) : encoding_(encoding) {}
 
   // Opens `file` (its temporary companion), or standard output when no file
-  // is given; false, with the reason in `error`, when it cannot be written.
-  [[nodiscard]] bool Open(const std::optional<QString>& file, QString& error);
+  // is given; with `append`, the file's present contents come first. False,
+  // with the reason in `error`, when it cannot be read or written.
+  [[nodiscard]] bool Open(const std::optional<QString>& file, bool append, QString& error);
   // Writes GBK `names` in the chosen encoding; false once a write failed.
   bool Write(const Text& names);
   // Puts the file in place under its final name (standard output: flushes
@@ -27,6 +28,9 @@ class NameOutput {
   [[nodiscard]] bool Finish(QString& error);
 
  private:
+  // Writes what `path` holds now to the temporary file.
+  bool CopyPresentContents(const QString& path, QString& error);
+
   FileEncoding encoding_;
   std::unique_ptr<QSaveFile> file_;
   bool failed_ = false;

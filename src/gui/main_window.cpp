@@ -204,8 +204,13 @@ void MainWindow::OnPageEnded(const RunProgress& progress, const PageOutcome& /*o
   CaptionChanged();
 }
 
-void MainWindow::OnRunEnded(const RunProgress& progress, RunEnd /*end*/) {
-  caption_.RunEnded(progress);
+void MainWindow::OnPageRetrying(const RunProgress& progress, const PageRetry& retry) {
+  caption_.Retrying(progress, retry);
+  CaptionChanged();
+}
+
+void MainWindow::OnRunEnded(const RunProgress& progress, RunEnd end) {
+  caption_.RunEnded(progress, end);
   if (!caption_.Running()) {
     stopRequested_ = false;
     stopAction_->setEnabled(false);

@@ -68,6 +68,7 @@ class MainWindow : public QWidget, public RunView {
   void OnRunStarted(const RunProgress& progress) override;
   void OnPageStarted(const RunProgress& progress) override;
   void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
+  void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;
 
   // The output box's menu items. StopRuns ends every run in progress after

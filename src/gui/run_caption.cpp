@@ -28,6 +28,7 @@ void RunCaption::RunStarted(const RunProgress& progress) {
   if (runs_.empty()) {
     stoppedAt_.reset();
     failures_.reset();
+    blockedAt_.reset();
   }
   runs_.push_back({});
   PageChanged(progress);
@@ -36,17 +37,25 @@ void RunCaption::RunStarted(const RunProgress& progress) {
 void RunCaption::PageChanged(const RunProgress& progress) {
   if (runs_.empty()) return;
   Run& run = runs_.back();
+  if (run.page != progress.page) run.retry.reset();
   run.page = progress.page;
   run.pageCount = progress.pageCount;
   run.names = progress.namesSoFar;
+  run.forumPageCount = progress.forumPageCount;
   if (progress.sameAsPage != 0) {
     run.repeatedPage = progress.page;
     run.sameAsPage = progress.sameAsPage;
   }
 }
 
-void RunCaption::RunEnded(const RunProgress& progress) {
+void RunCaption::Retrying(const RunProgress& progress, const PageRetry& retry) {
+  PageChanged(progress);
+  if (!runs_.empty()) runs_.back().retry = retry;
+}
+
+void RunCaption::RunEnded(const RunProgress& progress, RunEnd end) {
   if (!runs_.empty()) runs_.pop_back();
+  if (end == RunEnd::kBlocked) blockedAt_ = progress.page;
   if (progress.firstFailure)
     failures_ = Failures{progress.failedPages.size(), *progress.firstFailure};
 }
@@ -60,6 +69,7 @@ QString RunCaption::Text() const {
   const QString title = QString::fromUtf16(kTitle);
   if (runs_.empty()) {
     QStringList notes;
+    if (blockedAt_) notes << QStringLiteral("第 %1 页需要安全验证，已停止").arg(*blockedAt_);
     if (stoppedAt_)
       notes << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
     if (failures_)
@@ -69,11 +79,16 @@ QString RunCaption::Text() const {
     return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
   }
   const Run& run = runs_.back();
-  QString text = QStringLiteral("%1 - 第 %2/%3 页 · %4 个名字")
+  const QString total =
+      run.forumPageCount ? QStringLiteral("（共 %1 页）").arg(*run.forumPageCount) : QString();
+  QString text = QStringLiteral("%1 - 第 %2/%3 页%4 · %5 个名字")
                      .arg(title)
                      .arg(run.page)
                      .arg(run.pageCount)
+                     .arg(total)
                      .arg(run.names);
+  if (run.retry)
+    text += QStringLiteral(" · 第 %1/%2 次尝试").arg(run.retry->nextTry).arg(run.retry->tries);
   if (run.sameAsPage != 0)
     text += QStringLiteral(" · 第 %1 页与第 %2 页相同").arg(run.repeatedPage).arg(run.sameAsPage);
   return text;

@@ -24,18 +24,23 @@ class RunCaption {
   void RunStarted(const RunProgress& progress);
   // Page starts and ends update the innermost run.
   void PageChanged(const RunProgress& progress);
-  // The innermost run ended; a run with failed pages leaves them named in
-  // the caption until the next run starts.
-  void RunEnded(const RunProgress& progress);
+  // The innermost run's page is asked for again after a wait.
+  void Retrying(const RunProgress& progress, const PageRetry& retry);
+  // The innermost run ended; a run with failed pages, or one that a
+  // verification page stopped, leaves that in the caption until the next
+  // run starts.
+  void RunEnded(const RunProgress& progress, RunEnd end);
   // Notes the page the innermost run is at, for the caption once every run
   // has ended; does nothing when no run is going.
   void Stopped();
 
   [[nodiscard]] bool Running() const { return !runs_.empty(); }
-  // "VelkaroV2.0 - 第 p/N 页 · n 个名字", with "· 第 p 页与第 q 页相同" after a
-  // repeated page; once every run has ended, "VelkaroV2.0 - 已停止于第 p/N 页"
-  // after a stop and "VelkaroV2.0 - k 页失败：<reason of the first>" after
-  // failed pages (both, joined by " · ", after both); else "VelkaroV2.0".
+  // "VelkaroV2.0 - 第 p/N 页 · n 个名字", with "（共 T 页）" after N once the
+  // forum's total is known, "· 第 k/m 次尝试" while a page is asked again,
+  // and "· 第 p 页与第 q 页相同" after a repeated page. Once every run has
+  // ended: "第 p 页需要安全验证，已停止" after a verification page,
+  // "已停止于第 p/N 页" after a stop, "k 页失败：<reason of the first>" after
+  // failed pages (joined by " · "); else "VelkaroV2.0".
   [[nodiscard]] QString Text() const;
 
  private:
@@ -45,6 +50,8 @@ class RunCaption {
     std::int64_t names = 0;
     std::int64_t repeatedPage = 0;  // the last page that repeated an earlier one
     std::int64_t sameAsPage = 0;
+    std::optional<std::int64_t> forumPageCount;
+    std::optional<PageRetry> retry;  // of the current page, while it is asked again
   };
   struct StopPoint {
     std::int64_t page = 0;
@@ -59,6 +66,7 @@ class RunCaption {
   std::vector<Run> runs_;
   std::optional<StopPoint> stoppedAt_;
   std::optional<Failures> failures_;  // of the last run that ended with failed pages
+  std::optional<std::int64_t> blockedAt_;  // the page a verification page stopped a run at
 };
 
 }  // namespace velkaro

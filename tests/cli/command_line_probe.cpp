@@ -1,7 +1,8 @@
 // The program's command line pointed at a given forum host:
 // command_line_probe HOST [velkaro's arguments...]
 // VELKARO_PROBE_PAGE_TIMEOUT (seconds) shortens the page time limit and
-// VELKARO_PROBE_BODY_CAP (bytes) the body cap, for tests of those failures.
+// VELKARO_PROBE_BODY_CAP (bytes) the body cap, for tests of those failures;
+// VELKARO_PROBE_FIRST_RETRY_WAIT_MS shortens the waits before retries.
 #include <cstdlib>
 #include <vector>
 
@@ -23,9 +24,11 @@ int main(int argc, char** argv) {
   std::vector<char*> arguments{argv[0]};
   arguments.insert(arguments.end(), argv + 2, argv + argc);
   arguments.push_back(nullptr);
-  velkaro::CommandLineSettings settings{argv[1], std::nullopt};
+  velkaro::CommandLineSettings settings{argv[1], std::nullopt, std::nullopt};
   if (const auto seconds = FromEnvironment("VELKARO_PROBE_PAGE_TIMEOUT"))
     settings.pageTimeoutSeconds = static_cast<int>(*seconds);
+  if (const auto ms = FromEnvironment("VELKARO_PROBE_FIRST_RETRY_WAIT_MS"))
+    settings.firstRetryWaitMs = *ms;
   if (const auto bytes = FromEnvironment("VELKARO_PROBE_BODY_CAP"))
     velkaro::SetBodyCapForTests(static_cast<std::size_t>(*bytes));
   return velkaro::RunCommandLine(argc - 1, arguments.data(), settings);

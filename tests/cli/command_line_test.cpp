@@ -210,10 +210,12 @@ TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {
     return ForumReply(request);
   });
   const CliResult result =
-      RunCli("127.0.0.1:" + std::to_string(server.Port()), {"--forum", "abc", "--pages", "4"});
+      RunCli("127.0.0.1:" + std::to_string(server.Port()),
+             {"--forum", "abc", "--pages", "4", "--retries", "0"});
   EXPECT_EQ(result.exitCode, kExitSomePageFailed);
   EXPECT_TRUE(result.out == AsUtf8(Expected({1, 3, 4})));
-  EXPECT_TRUE(result.err.endsWith("velkaro: 4 pages, 60 names; failed pages: 2\n"))
+  EXPECT_TRUE(result.err.endsWith(
+      "velkaro: 4 pages, 60 names; failed pages: 2; complete through page 1\n"))
       << result.err.toStdString();
 }
 
@@ -239,7 +241,8 @@ TEST_P(CommandLineFaultTest, ExitOneNamingThePageAndWhyKeepingTheOthers) {
                                ? "127.0.0.1:" + std::to_string(testing::FreePort())
                                : "127.0.0.1:" + std::to_string(server.Port());
   const CliResult result = RunCli(
-      host, {"--forum", "abc", "--pages", "3"}, {}, [](QProcessEnvironment& environment) {
+      host, {"--forum", "abc", "--pages", "3", "--retries", "0"}, {},
+      [](QProcessEnvironment& environment) {
         environment.insert("VELKARO_PROBE_PAGE_TIMEOUT",
                            QString::number(testing::kTestPageTimeoutSeconds));
         environment.insert("VELKARO_PROBE_BODY_CAP", QString::number(testing::kTestBodyCap));

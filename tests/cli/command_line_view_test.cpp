@@ -48,7 +48,7 @@ TEST(CommandLineViewRunTest, WritesThePagesNamesAndSumsUp) {
   options.outputFile = QString::fromStdString(dir.Path() + "/names.txt");
   NameOutput output(options.encoding);
   QString error;
-  ASSERT_TRUE(output.Open(options.outputFile, error)) << error.toStdString();
+  ASSERT_TRUE(output.Open(options.outputFile, false, error)) << error.toStdString();
   std::FILE* progress = std::tmpfile();
   ASSERT_NE(progress, nullptr);
   CommandLineView view(options, output, [] { return false; }, progress);

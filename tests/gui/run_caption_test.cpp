@@ -26,10 +26,10 @@ TEST(RunCaptionTest, EachNestedRunKeepsItsOwnFiguresAndRepeat) {
   caption.RunStarted(At(0, 2, 0));
   caption.PageChanged(At(1, 2, 20));
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 1/2 页 · 20 个名字"));
-  caption.RunEnded(At(2, 2, 40));
+  caption.RunEnded(At(2, 2, 40), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(),
             QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
-  caption.RunEnded(At(9, 9, 160));
+  caption.RunEnded(At(9, 9, 160), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
   EXPECT_FALSE(caption.Running());
 }
@@ -43,10 +43,10 @@ TEST(RunCaptionTest, StopNamesThePageShownWhenAskedUntilTheNextRun) {
   caption.Stopped();
   caption.PageChanged(At(4, 5, 60));  // a page that ended meanwhile
   caption.Stopped();                  // asked twice
-  caption.RunEnded(At(4, 5, 60));
+  caption.RunEnded(At(4, 5, 60), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 已停止于第 3/5 页"));
   caption.RunStarted(At(0, 1, 0));
-  caption.RunEnded(At(1, 1, 20));
+  caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
 }
 
@@ -72,11 +72,11 @@ class FailureCaptionTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailureCaptionTest, FailedPagesAreCountedWithTheFirstReasonUntilTheNextRun) {
   RunCaption caption;
   caption.RunStarted(At(0, 9, 0));
-  caption.RunEnded(WithFailures(At(9, 9, 100), {3, 4}, GetParam().first));
+  caption.RunEnded(WithFailures(At(9, 9, 100), {3, 4}, GetParam().first), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 2 页失败：") + GetParam().reason);
   caption.RunStarted(At(0, 1, 0));
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 0/1 页 · 0 个名字"));
-  caption.RunEnded(At(1, 1, 20));
+  caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "a run without failures ends at the plain title";
 }
 
@@ -96,8 +96,38 @@ TEST(RunCaptionTest, AStoppedRunWithFailuresSaysBoth) {
   caption.RunStarted(At(0, 5, 0));
   caption.PageChanged(At(3, 5, 20));
   caption.Stopped();
-  caption.RunEnded(WithFailures(At(3, 5, 20), {2}, PageOutcome::Failed(PageFailure::kReset)));
+  caption.RunEnded(WithFailures(At(3, 5, 20), {2}, PageOutcome::Failed(PageFailure::kReset)),
+                   RunEnd::kStopped);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 已停止于第 3/5 页 · 1 页失败：连接中断"));
+}
+
+TEST(RunCaptionTest, TheForumsTotalAndTheTryShowWhileTheRunGoesOn) {
+  RunCaption caption;
+  caption.RunStarted(At(0, 9, 0));
+  RunProgress first = At(1, 9, 20);
+  first.forumPageCount = 57;
+  caption.PageChanged(first);
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 1/9 页（共 57 页） · 20 个名字"));
+  RunProgress second = At(2, 9, 20);
+  second.forumPageCount = 57;
+  caption.Retrying(second, PageRetry{PageOutcome::Failed(PageFailure::kReset), 2, 3, 1000});
+  EXPECT_EQ(caption.Text(),
+            QStringLiteral("VelkaroV2.0 - 第 2/9 页（共 57 页） · 20 个名字 · 第 2/3 次尝试"));
+  RunProgress third = At(3, 9, 40);
+  third.forumPageCount = 57;
+  caption.PageChanged(third);
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 3/9 页（共 57 页） · 40 个名字"))
+      << "the try is said only while its page is asked again";
+}
+
+TEST(RunCaptionTest, AVerificationPageIsSaidUntilTheNextRun) {
+  RunCaption caption;
+  caption.RunStarted(At(0, 9, 0));
+  caption.RunEnded(At(4, 9, 60), RunEnd::kBlocked);
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 4 页需要安全验证，已停止"));
+  caption.RunStarted(At(0, 1, 0));
+  caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/worker.h"
 #include "support/forum_pages.h"
 #include "support/modal.h"
+#include "support/acting_forum.h"
 #include "support/page_faults.h"
 #include "support/servers.h"
 #include "web/request_worker.h"
@@ -57,6 +58,7 @@ class ExtractionRunTest : public ::testing::Test {
                            answers.pop_front();
                          },
                          timeoutSeconds};
+    settings.retries = 0;  // failed pages are said at once; retries have tests of their own
     window->SetExtractHandler([this, settings] { RunExtraction(*window, settings); });
     QTest::mouseClick(window->findChild<QWidget*>(QStringLiteral("按钮1")), Qt::LeftButton);
   }
@@ -306,6 +308,60 @@ INSTANTIATE_TEST_SUITE_P(
         WindowFaultCase{"OverCap", testing::PageFault::kOverCap, "页面过大"},
         WindowFaultCase{"TimedOut", testing::PageFault::kTimedOut, "超时"}),
     [](const auto& info) { return info.param.name; });
+
+
+// The window against a forum that blocks or fails for a while.
+class WindowForumTest : public ExtractionRunTest {
+ protected:
+  RunEnd RunOn(const testing::ActingForum& forum, int pages, std::int64_t firstRetryWaitMs) {
+    RunSettings settings{forum.Host(), [pages](int& count) { count = pages; }, std::nullopt};
+    settings.firstRetryWaitMs = firstRetryWaitMs;
+    RunEnd end = RunEnd::kCompleted;
+    window->SetExtractHandler([this, settings, &end] { end = RunExtraction(*window, settings); });
+    QTest::mouseClick(window->findChild<QWidget*>(QStringLiteral("按钮1")), Qt::LeftButton);
+    return end;
+  }
+};
+
+TEST_F(WindowForumTest, AVerificationPageStopsTheRunAndTheTitleSaysSoUntilTheNextRun) {
+  testing::ActingForum* self = nullptr;
+  testing::ActingForum forum([&self](int page, int) {
+    if (page == 3) return testing::ActingForum::Block(testing::BlockForm::kOkTitled, self->Port());
+    return testing::ActingForum::MemberPage(page, kMembers);
+  });
+  self = &forum;
+  EXPECT_EQ(RunOn(forum, 5, 100), RunEnd::kBlocked);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("VelkaroV2.0 - 第 3 页需要安全验证，已停止"));
+  EXPECT_EQ(Output(), Expected({1, 2}));
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3}));
+}
+
+class RetryWaitStopTest : public WindowForumTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryWaitStopTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
+  const bool closeWindow = GetParam();
+  testing::ActingForum forum([](int page, int) {
+    if (page == 2) return CannedReply{HttpResponse("", "", "503 Service Unavailable")};
+    return testing::ActingForum::MemberPage(page, kMembers);
+  });
+  std::int64_t stoppedAt = 0;
+  QTimer::singleShot(400, window.get(), [&] {
+    stoppedAt = UptimeMs();
+    if (closeWindow)
+      window->close();
+    else
+      window->StopRuns();
+  });
+  EXPECT_EQ(RunOn(forum, 3, 60000), RunEnd::kStopped);
+  EXPECT_LT(UptimeMs() - stoppedAt, 500) << "the wait of a minute was not cut short";
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Output(), Expected({1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, RetryWaitStopTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? std::string("WindowClosed") : std::string("StopItem");
+                         });
 
 }  // namespace
 }  // namespace velkaro
