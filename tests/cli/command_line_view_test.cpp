@@ -68,5 +68,39 @@ TEST(CommandLineViewRunTest, WritesThePagesNamesAndSumsUp) {
   EXPECT_NE(said.find("velkaro: 2 pages, 30 names\n"), std::string::npos) << said;
 }
 
+
+// A stop that comes once a page has ended is said as such, with the last
+// page whose names are all in the output.
+TEST(CommandLineViewRunTest, AStopBetweenPagesNamesTheLastCompletePage) {
+  constexpr int kMembers = 60;
+  CaptureServer server([](const std::string& request) {
+    return CannedReply{HttpResponse(forum::MemberPage(
+        forum::NamesOnPage(forum::PageOfRequest(request), kMembers), false, 0))};
+  });
+  CommandLineOptions options;
+  options.forumName = "abc";
+  options.pageCount = 3;
+  testing::TempDir dir;
+  options.outputFile = QString::fromStdString(dir.Path() + "/names.txt");
+  NameOutput output(options.encoding);
+  QString error;
+  ASSERT_TRUE(output.Open(options.outputFile, false, error));
+  std::FILE* progress = std::tmpfile();
+  ASSERT_NE(progress, nullptr);
+  const CommandLineView* self = nullptr;
+  CommandLineView view(
+      options, output, [&self] { return self->LastProgress().namesSoFar > 0; }, progress);
+  self = &view;
+  const RunEnd end = RunExtraction(
+      view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
+                        [](int& count) { count = 3; }, std::nullopt});
+  EXPECT_EQ(end, RunEnd::kStopped);
+  const std::string said = ReadAll(progress);
+  std::fclose(progress);
+  EXPECT_NE(said.find("velkaro: stopped after page 1 of 3; 20 names; complete through page 1\n"),
+            std::string::npos)
+      << said;
+}
+
 }  // namespace
 }  // namespace velkaro
