@@ -7,6 +7,7 @@
 
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
+#include "cli/member_table_view.h"
 #include "cli/name_output.h"
 #include "cli/stop_signals.h"
 #include "platform/worker.h"
@@ -32,8 +33,9 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   QString error;
   if (!output.Open(options.outputFile, error)) return Reject(parsed, error);
   StopSignals stop;
-  CommandLineView view(
+  const std::unique_ptr<CommandLineView> madeView = MakeCommandLineView(
       options, output, [&stop] { return stop.Requested(); }, stderr);
+  CommandLineView& view = *madeView;
   const int pageCount = options.pageCount;
   (void)RunExtraction(
       view, RunSettings{settings.forumHost, [pageCount](int& count) { count = pageCount; },

@@ -20,6 +20,35 @@ const QString kOutput = QStringLiteral("output");
 const QString kEncoding = QStringLiteral("encoding");
 const QString kStopAtRepeat = QStringLiteral("stop-at-repeat");
 
+// --format, and which options each format takes.
+const QString kFormat = QStringLiteral("format");
+
+void DescribeFormatOption(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      parser.applicationDescription() +
+      QStringLiteral(
+          "\nFormats: --format text (the default, as above), lines (one name per line), csv "
+          "or json (a member table: page, rank, name, user name, level, experience, VIP). "
+          "--line-break is for text only; --at and --encoding are for text and lines."));
+  parser.addOption({kFormat,
+                    QStringLiteral("What to write: text (the default: the names as the window "
+                                   "shows them), lines, csv or json."),
+                    QStringLiteral("text|lines|csv|json")});
+}
+
+// Reads --format into `options`; the error sentence for an unknown format
+// or an option the format does not take.
+QString ReadFormat(const QCommandLineParser& parser, CommandLineOptions& options) {
+  if (!parser.isSet(kFormat)) return {};
+  const std::optional<OutputFormat> format = OutputFormatNamed(parser.value(kFormat));
+  if (!format)
+    return QStringLiteral("The format must be text, lines, csv or json, not '%1'.")
+        .arg(parser.value(kFormat));
+  options.format = *format;
+  return FormatConflict(*format, ShapingOptions{parser.isSet(kAt), parser.isSet(kLineBreak),
+                                                parser.isSet(kEncoding)});
+}
+
 void DescribeOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Collects the member names of one forum, page by page, as the window does.\n"
@@ -41,6 +70,7 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("End the run, with exit code 0, at the first page whose names are those of "
                       "an earlier page.")},
   });
+  DescribeFormatOption(parser);
   parser.addHelpOption();
   parser.addVersionOption();
 }
@@ -106,6 +136,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     parsed.action = CommandLineAction::kShowVersion;
   } else {
     parsed.error = ReadOptions(parser, parsed.options);
+    if (parsed.error.isEmpty()) parsed.error = ReadFormat(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.action = CommandLineAction::kRun;
   }
   return parsed;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "cli/output_format.h"
 #include "text/text.h"
 #include "text/text_file.h"
 
@@ -20,6 +21,9 @@ struct CommandLineOptions {
   std::optional<QString> outputFile;  // standard output when not given
   FileEncoding encoding = FileEncoding::kUtf8;
   bool stopAtRepeat = false;  // end the run at the first page that repeats an earlier one
+
+  // --format: the decorated text, or the members as lines, CSV or JSON.
+  OutputFormat format = OutputFormat::kText;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };
