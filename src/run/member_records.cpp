@@ -130,14 +130,16 @@ bool IsMemberRow(const HtmlTag& row) {
 
 // The '<' of the member row that holds a match starting at `at`: the last
 // <tr> between `floor` and it, when it is a member row's and no </tr>
-// comes between.
+// comes between. Only that tag is read to its end: reading every tag on
+// the way there could read the same unclosed markup again and again.
 std::optional<std::size_t> RowStart(std::string_view text, std::size_t floor, std::size_t at) {
   for (std::size_t open = at; open > floor;) {
     open = text.rfind('<', open - 1);
     if (open == std::string_view::npos || open < floor) return std::nullopt;
-    const std::optional<HtmlTag> tag = TagAt(text, open);
-    if (tag && tag->Is(kRowTag))
-      return !tag->closing && IsMemberRow(*tag) ? std::optional<std::size_t>(open) : std::nullopt;
+    const std::optional<HtmlTagName> name = TagNameAt(text, open);
+    if (!name || !name->Is(kRowTag)) continue;
+    if (name->closing || !IsMemberRow(*TagAt(text, open))) return std::nullopt;
+    return open;
   }
   return std::nullopt;
 }

@@ -106,10 +106,13 @@ bool HtmlTag::HasClass(std::string_view word) const {
   return false;
 }
 
-std::optional<HtmlTag> TagAt(std::string_view text, std::size_t at) {
+bool HtmlTagName::Is(std::string_view tagName) const {
+  return CompareText(name, tagName, false) == 0;
+}
+
+std::optional<HtmlTagName> TagNameAt(std::string_view text, std::size_t at) {
   if (at >= text.size() || text[at] != '<') return std::nullopt;
-  HtmlTag tag;
-  tag.begin = at;
+  HtmlTagName tag;
   std::size_t i = at + 1;
   tag.closing = i < text.size() && text[i] == '/';
   if (tag.closing) ++i;
@@ -117,6 +120,18 @@ std::optional<HtmlTag> TagAt(std::string_view text, std::size_t at) {
   const std::size_t nameBegin = i;
   while (i < text.size() && !EndsName(text[i])) ++i;
   tag.name = text.substr(nameBegin, i - nameBegin);
+  return tag;
+}
+
+std::optional<HtmlTag> TagAt(std::string_view text, std::size_t at) {
+  const std::optional<HtmlTagName> name = TagNameAt(text, at);
+  if (!name) return std::nullopt;
+  HtmlTag tag;
+  tag.begin = at;
+  tag.closing = name->closing;
+  tag.name = name->name;
+  const std::size_t i =
+      static_cast<std::size_t>(name->name.data() - text.data()) + name->name.size();
   tag.end = TagEnd(text, i);
   const std::size_t attributesEnd = tag.end > i && text[tag.end - 1] == '>' ? tag.end - 1 : tag.end;
   tag.attributes = text.substr(i, attributesEnd - i);

@@ -29,8 +29,19 @@ struct HtmlTag {
   [[nodiscard]] bool HasClass(std::string_view word) const;
 };
 
-// The tag whose '<' is `text[at]`; nothing when no tag name follows it
-// there (a letter, or '/' and a letter).
+// The name of the tag whose '<' is `text[at]`, and whether it closes, read
+// without going on to the tag's end; nothing when no tag name follows the
+// '<' there (a letter, or '/' and a letter).
+struct HtmlTagName {
+  std::string_view name;
+  bool closing = false;
+
+  // Whether it is `tagName`, ASCII letters in any case.
+  [[nodiscard]] bool Is(std::string_view tagName) const;
+};
+[[nodiscard]] std::optional<HtmlTagName> TagNameAt(std::string_view text, std::size_t at);
+
+// The tag whose '<' is `text[at]`; nothing where TagNameAt gives nothing.
 [[nodiscard]] std::optional<HtmlTag> TagAt(std::string_view text, std::size_t at);
 
 // The first tag starting at or after `from`; nothing when there is none.

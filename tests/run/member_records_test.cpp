@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "run/extraction_run.h"
 #include "run/member_lines.h"
 #include "run/member_pattern.h"
@@ -165,6 +167,48 @@ TEST(MemberRecordsTest, LinksOutsideAMemberRowGiveTheirNameAndUserName) {
           Record(1, 1, "n&m", "\xE7\x94\xA8\xE6\x88\xB7", std::nullopt, std::nullopt, std::nullopt),
           Record(1, 2, "v", "u", std::nullopt, std::nullopt, std::nullopt)}));
 }
+
+// Markup a hostile page may hold between two members: reading the rows
+// must stay linear in the page, not in the page times its tags.
+struct HostileCase {
+  std::string name;
+  std::string between;  // written before every member
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string Repeated(const std::string& piece, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+class HostileMarkupTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileMarkupTest, EveryMemberIsReadWithinASecond) {
+  std::string page;
+  for (int i = 0; i < 4; ++i) page += GetParam().between + "<a username=\"u\">n</a>\n";
+  RegexObject regex;
+  ASSERT_TRUE(SearchForMembers(regex, page));
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<MemberRecord> records = MemberRecordsOf(regex, page, PagePart{1});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3].name, "n");
+  EXPECT_EQ(records[3].userName, "u");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileMarkupTest,
+    ::testing::Values(HostileCase{"TagsWithUnclosedQuotes", Repeated("<b t=\"", 300 << 10)},
+                      HostileCase{"UnclosedTags", Repeated("<td class=x ", 300 << 10)},
+                      HostileCase{"RowsThatNeverClose",
+                                  Repeated("<tr class=\"drl_list_item\"><td class=\"drl_item_"
+                                           "index\">1",
+                                           300 << 10)}),
+    [](const auto& info) { return info.param.name; });
 
 // A view that wants the records, logging what it is handed.
 class RecordingView : public RunView {
