@@ -100,8 +100,9 @@ class RunView {
   virtual void OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {}
 
   // Member records, for a view that lists members as a table: when the
-  // view wants them, each page's records follow its AppendText, one per
-  // name, in the same order.
+  // view wants them, every page that was fetched hands over its records
+  // (one per name, in the same order, none for a page without names) right
+  // after its names.
   [[nodiscard]] virtual bool WantsMemberRecords() const { return false; }
   virtual void AppendMembers(const std::vector<MemberRecord>& /*members*/) {}
 };
