@@ -18,7 +18,7 @@ run() {
     || { echo "$name: FINDING, see build-fuzz/$name.log"; return 1; }
 }
 status=0
-for pair in "text url" "code_pages regex" "headers"; do
+for pair in "text url" "code_pages regex" "headers html"; do
   pids=()
   for name in $pair; do run "$name" & pids+=($!); done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done

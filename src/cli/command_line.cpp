@@ -7,6 +7,7 @@
 
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
+#include "cli/member_table_view.h"
 #include "cli/name_output.h"
 #include "cli/stop_signals.h"
 #include "platform/worker.h"
@@ -46,8 +47,9 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   QString error;
   if (!output.Open(options.outputFile, options.append, error)) return Reject(parsed, error);
   StopSignals stop;
-  CommandLineView view(
+  const std::unique_ptr<CommandLineView> madeView = MakeCommandLineView(
       options, output, [&stop] { return stop.Requested(); }, stderr);
+  CommandLineView& view = *madeView;
   const RunEnd end = RunExtraction(view, RunSettingsFor(options, settings));
   const bool written = output.Finish(error) && view.WroteEverything();
   if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));

@@ -2,7 +2,7 @@
 // [--output FILE] [--encoding utf-8|gbk]`, `--help`, `--version`. It runs
 // the same extraction as the window, without a display (QCoreApplication
 // only, no GUI platform plugin), and writes exactly the text the window's
-// box would hold.
+// box would hold, or with --format the members as lines, CSV or JSON.
 #pragma once
 
 #include <cstdint>

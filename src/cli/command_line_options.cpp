@@ -31,6 +31,35 @@ const QString kAllPages = QStringLiteral("all");
 constexpr int kMostRetries = 100;
 constexpr double kLongestDelaySeconds = 3600;
 
+// --format, and which options each format takes.
+const QString kFormat = QStringLiteral("format");
+
+void DescribeFormatOption(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      parser.applicationDescription() +
+      QStringLiteral(
+          "\nFormats: --format text (the default, as above), lines (one name per line), csv "
+          "or json (a member table: page, rank, name, user name, level, experience, VIP). "
+          "--line-break is for text only; --at and --encoding are for text and lines."));
+  parser.addOption({kFormat,
+                    QStringLiteral("What to write: text (the default: the names as the window "
+                                   "shows them), lines, csv or json."),
+                    QStringLiteral("text|lines|csv|json")});
+}
+
+// Reads --format into `options`; the error sentence for an unknown format
+// or an option the format does not take.
+QString ReadFormat(const QCommandLineParser& parser, CommandLineOptions& options) {
+  if (!parser.isSet(kFormat)) return {};
+  const std::optional<OutputFormat> format = OutputFormatNamed(parser.value(kFormat));
+  if (!format)
+    return QStringLiteral("The format must be text, lines, csv or json, not '%1'.")
+        .arg(parser.value(kFormat));
+  options.format = *format;
+  return FormatConflict(*format, ShapingOptions{parser.isSet(kAt), parser.isSet(kLineBreak),
+                                                parser.isSet(kEncoding), parser.isSet(kAppend)});
+}
+
 void DescribeOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Collects the member names of one forum, page by page, as the window does.\n"
@@ -68,6 +97,7 @@ void DescribeOptions(QCommandLineParser& parser) {
                       "after the first (default 0)."),
        QStringLiteral("SECONDS")},
   });
+  DescribeFormatOption(parser);
   parser.addHelpOption();
   parser.addVersionOption();
 }
@@ -186,6 +216,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     parsed.action = CommandLineAction::kShowVersion;
   } else {
     parsed.error = ReadOptions(parser, parsed.options);
+    if (parsed.error.isEmpty()) parsed.error = ReadFormat(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.action = CommandLineAction::kRun;
   }
   return parsed;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "cli/output_format.h"
 #include "text/text.h"
 #include "text/text_file.h"
 
@@ -27,6 +28,9 @@ struct CommandLineOptions {
   int retries = 2;              // --retries: tries after the first for a failure that may pass
   std::int64_t delayMs = 0;     // --delay, in milliseconds
   bool append = false;          // --append: add to FILE instead of replacing it
+
+  // --format: the decorated text, or the members as lines, CSV or JSON.
+  OutputFormat format = OutputFormat::kText;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

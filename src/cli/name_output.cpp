@@ -51,6 +51,10 @@ bool NameOutput::Write(const Text& names) {
   const QByteArray bytes = encoding_ == FileEncoding::kUtf8
                                ? GbkToQString(names).toUtf8()
                                : QByteArray(names.data(), static_cast<qsizetype>(names.size()));
+  return WriteBytes(bytes);
+}
+
+bool NameOutput::WriteBytes(const QByteArray& bytes) {
   if (file_) {
     failed_ = failed_ || file_->write(bytes) != bytes.size();
   } else {

@@ -23,6 +23,8 @@ class NameOutput {
   [[nodiscard]] bool Open(const std::optional<QString>& file, bool append, QString& error);
   // Writes GBK `names` in the chosen encoding; false once a write failed.
   bool Write(const Text& names);
+  // Writes `bytes` as they are; false once a write failed.
+  bool WriteBytes(const QByteArray& bytes);
   // Puts the file in place under its final name (standard output: flushes
   // it); false, with the reason in `error`, when anything was not written.
   [[nodiscard]] bool Finish(QString& error);

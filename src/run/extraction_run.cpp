@@ -9,6 +9,7 @@
 #include "run/member_lines.h"
 #include "run/forum_signals.h"
 #include "run/member_pattern.h"
+#include "run/member_records.h"
 #include "run/page_charset.h"
 #include "run/page_repeats.h"
 #include "text/code_pages.h"
@@ -257,6 +258,8 @@ RunEnd Run::ExtractPage() {
   SearchForMembers(regex_, MemberLines(page));
   if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
   progress_.namesOnPage = AppendNames(view_, regex_);
+  if (view_.WantsMemberRecords())
+    view_.AppendMembers(MemberRecordsOf(regex_, page, PagePart{progress_.page}));
   progress_.namesSoFar += progress_.namesOnPage;
   progress_.sameAsPage =
       repeats_.Record(progress_.page, progress_.namesOnPage, PageNamesHash(regex_));

@@ -6,13 +6,15 @@
 // arrived), and the two options once per name, line break first. Output:
 // each page's decorated names as one text. Stop: asked after every wait.
 // Progress: the run's start and end, and the start and end of every page
-// with how the page ended. All calls come on the run's thread.
+// with how the page ended. A view may also ask for each page's members as
+// records (rank, name, level ...). All calls come on the run's thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "run/member_record.h"
 #include "text/text.h"
 
 namespace velkaro {
@@ -125,6 +127,13 @@ class RunView {
   // a wait, during which events flow and a stop ends the run at once.
   virtual void OnPageRetrying(const RunProgress& /*progress*/, const PageRetry& /*retry*/) {}
   virtual void OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {}
+
+  // Member records, for a view that lists members as a table: when the
+  // view wants them, every page that was fetched hands over its records
+  // (one per name, in the same order, none for a page without names) right
+  // after its names.
+  [[nodiscard]] virtual bool WantsMemberRecords() const { return false; }
+  virtual void AppendMembers(const std::vector<MemberRecord>& /*members*/) {}
 };
 
 }  // namespace velkaro

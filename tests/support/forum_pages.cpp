@@ -69,6 +69,69 @@ std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttr
   return page;
 }
 
+std::string PercentEncoded(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
+namespace {
+
+// `text` as an attribute value: & " < > as character references.
+std::string AttributeValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string RankingRow(const MemberRow& row) {
+  const std::string rowClass = row.own ? "drl_list_item drl_list_item_self" : "drl_list_item";
+  const std::string rank = row.rank == 0
+                               ? "<span class=\"drl_item_index_pic\"><img src=\"/rank.png\"></span>"
+                               : "<span>" + std::to_string(row.rank) + "</span>";
+  std::string link = "<a href=\"/home/main/?un=" + PercentEncoded(row.userName) +
+                     "&fr=furank\" target=\"_blank\" class=\"drl_item_card\"";
+  if (row.userNameIn == MemberRow::UserNameIn::kBoth)
+    link += " username=\"" + AttributeValue(row.userName) + "\"";
+  if (row.userNameIn == MemberRow::UserNameIn::kLinkOnly) link += " username=\"\"";
+  link += ">" + row.name + "</a>";
+  return "<tr class=\"" + rowClass + "\">\n<td class=\"drl_item_index\">" + rank + "</td>\n" +
+         "<td class=\"drl_item_name\"><div>" + link + "</div>" +
+         (row.vip ? "<div class=\"drl_item_vip\" title=\"VIP\"></div>" : "") + "</td>\n" +
+         "<td class=\"drl_item_title\"><div class=\"bg_lv" + std::to_string(row.level) +
+         "\" title=\"\xB5\xC8\xBC\xB6\"></div><span>\xCA\xBC\xD6\xD5</span></td>\n" +
+         "<td class=\"drl_item_exp\"><span>" + std::to_string(row.experience) +
+         "</span></td>\n</tr>\n";
+}
+
+}  // namespace
+
+std::string RankingPage(const std::vector<MemberRow>& rows, int filler) {
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>\xBB\xE1\xD4\xB1</title></head>"
+      "<body>\n" +
+      Filler(filler) + "<table class=\"drl_list\">\n";
+  for (const MemberRow& row : rows) page += RankingRow(row);
+  page += "</table>\n" + Filler(filler) + "</body></html>\n";
+  return page;
+}
+
 int PageOfRequest(const std::string& request) {
   const auto at = request.find("&pn=");
   return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 4);

@@ -28,6 +28,29 @@ constexpr int kRealPageFiller = 220;
 std::string MemberPage(const std::vector<std::string>& names, bool upperCaseAttribute = false,
                        int filler = kRealPageFiller);
 
+// One row of a member-ranking page in the service's own markup: the rank,
+// the name cell (link, VIP mark), the level and the experience, each cell
+// on a line of its own.
+struct MemberRow {
+  std::string name;      // GBK, written as it is between <a ...> and </a>
+  std::string userName;  // GBK: the username attribute (escaped), and un= as %XX
+  int rank = 0;          // 0: a picture instead of a number, as for the first three
+  int level = 1;
+  long long experience = 0;
+  bool vip = false;
+  bool own = false;  // the signed-in member's row (drl_list_item_self)
+  // Where the user name is written: kBoth, only as un= (an empty username
+  // attribute), or nowhere (the link has no username attribute, so the
+  // member pattern passes the row by).
+  enum class UserNameIn { kBoth, kLinkOnly, kNowhere } userNameIn = UserNameIn::kBoth;
+};
+
+// A GBK page (about 130 KB with the default filler) listing `rows`.
+std::string RankingPage(const std::vector<MemberRow>& rows, int filler = kRealPageFiller);
+
+// Every byte of `bytes` as %XX (upper-case hex digits).
+std::string PercentEncoded(const std::string& bytes);
+
 // The page number a captured member-ranking request asks for (its pn
 // parameter); 0 when it names none.
 int PageOfRequest(const std::string& request);
