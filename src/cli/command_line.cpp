@@ -8,6 +8,7 @@
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
 #include "cli/name_output.h"
+#include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "platform/worker.h"
 #include "run/extraction_run.h"
@@ -17,6 +18,13 @@ namespace {
 
 int Reject(const ParsedCommandLine& parsed, const QString& sentence) {
   std::fprintf(stderr, "velkaro: %s\n\n%s", qPrintable(sentence), qPrintable(parsed.helpText));
+  return kExitBadArguments;
+}
+
+// An output that cannot be written is said in one sentence: the usage
+// would not help.
+int RejectOutput(const QString& sentence) {
+  std::fprintf(stderr, "velkaro: %s\n", qPrintable(sentence));
   return kExitBadArguments;
 }
 
@@ -30,7 +38,7 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   const CommandLineOptions& options = parsed.options;
   NameOutput output(options.encoding);
   QString error;
-  if (!output.Open(options.outputFile, error)) return Reject(parsed, error);
+  if (!output.Open(options.outputFile, error)) return RejectOutput(error);
   StopSignals stop;
   CommandLineView view(
       options, output, [&stop] { return stop.Requested(); }, stderr);
@@ -53,6 +61,7 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings) {
+  TakeClosedStandardStreams();   // before anything opens a file
   std::setlocale(LC_CTYPE, "");  // the arguments come in the locale's encoding
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("velkaro"));

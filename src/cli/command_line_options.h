@@ -20,6 +20,9 @@ struct CommandLineOptions {
   std::optional<QString> outputFile;  // standard output when not given
   FileEncoding encoding = FileEncoding::kUtf8;
   bool stopAtRepeat = false;  // end the run at the first page that repeats an earlier one
+
+  // Standard error: only the failed pages and error sentences (--quiet).
+  bool quiet = false;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

@@ -7,9 +7,18 @@ namespace {
 
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
+// "1 page", "2 pages".
+Text Counted(std::int64_t count, const char* one, const char* many) {
+  return Concat({NumberToText(count), " ", count == 1 ? one : many});
+}
+
+Text Names(std::int64_t count) {
+  return Counted(count, "name", "names");
+}
+
 Text ProgressText(const RunProgress& progress) {
   return Concat({"page ", NumberToText(progress.page), "/", NumberToText(progress.pageCount), ", ",
-                 NumberToText(progress.namesSoFar), " names, ",
+                 Names(progress.namesSoFar), ", ",
                  NumberToText(static_cast<std::int64_t>(progress.failedPages.size())), " failed"});
 }
 
@@ -19,20 +28,20 @@ Text FailedPagesText(const RunProgress& progress) {
 }
 
 Text SummaryText(const RunProgress& progress, bool stopped) {
-  const Text names = NumberToText(progress.namesSoFar) + " names";
+  const Text names = Names(progress.namesSoFar);
   const Text count = NumberToText(progress.pageCount);
   if (stopped)
     return Concat({"velkaro: stopped during page ", NumberToText(progress.page), " of ", count,
                    "; ", names, " from the pages before it kept"});
-  return Concat({"velkaro: ", count, " pages, ", names, FailedPagesText(progress)});
+  return Concat({"velkaro: ", Counted(progress.pageCount, "page", "pages"), ", ", names,
+                 FailedPagesText(progress)});
 }
 
 // The summary of a run ended by --stop-at-repeat.
 Text RepeatStopText(const RunProgress& progress, std::int64_t page, std::int64_t sameAsPage) {
   return Concat({"velkaro: stopped at page ", NumberToText(page), " of ",
                  NumberToText(progress.pageCount), ", the same as page ", NumberToText(sameAsPage),
-                 " (--stop-at-repeat); ", NumberToText(progress.namesSoFar), " names",
-                 FailedPagesText(progress)});
+                 " (--stop-at-repeat); ", Names(progress.namesSoFar), FailedPagesText(progress)});
 }
 
 // "page 7: connection refused"
@@ -65,25 +74,39 @@ void CommandLineView::AppendText(const Text& text) {
 
 void CommandLineView::OnPageStarted(const RunProgress& progress) {
   last_ = progress;
-  ShowProgress(progress, false);
+  ShowProgress(progress);
 }
 
 void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) {
   last_ = progress;
   if (outcome.failed) PrintLine(FailedPageText(progress.page, outcome));
   if (progress.sameAsPage != 0) {
-    PrintLine(RepeatText(progress.page, progress.sameAsPage));
+    PrintNotice(RepeatText(progress.page, progress.sameAsPage));
     lastRepeat_ = Repeat{progress.page, progress.sameAsPage};
   }
-  ShowProgress(progress, true);
+  ShowProgress(progress);
 }
 
 void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   last_ = progress;
   stopped_ = end == RunEnd::kStopped;
-  PrintLine(end == RunEnd::kStoppedAtRepeat
-                ? RepeatStopText(progress, lastRepeat_.page, lastRepeat_.sameAsPage)
-                : SummaryText(progress, stopped_));
+  Text summary = end == RunEnd::kStoppedAtRepeat
+                     ? RepeatStopText(progress, lastRepeat_.page, lastRepeat_.sameAsPage)
+                     : SummaryText(progress, stopped_);
+  summary += LeaveFileIfNothingCame(progress);
+  PrintNotice(summary);
+}
+
+// Output and notices: a run that brought no names because pages failed
+// keeps the output file as it was; --quiet keeps only the failures.
+Text CommandLineView::LeaveFileIfNothingCame(const RunProgress& progress) {
+  if (progress.namesSoFar != 0 || progress.failedPages.empty()) return {};
+  const QString note = output_.LeaveUnchanged();
+  return note.isEmpty() ? Text() : "; " + note.toLocal8Bit().toStdString();
+}
+
+void CommandLineView::PrintNotice(const Text& line) {
+  if (!options_.quiet) PrintLine(line);
 }
 
 void CommandLineView::PrintLine(const Text& line) {
@@ -92,12 +115,10 @@ void CommandLineView::PrintLine(const Text& line) {
   std::fflush(progress_);
 }
 
-void CommandLineView::ShowProgress(const RunProgress& progress, bool pageEnded) {
-  if (terminal_) {
-    std::fprintf(progress_, "\r%s%s", ProgressText(progress).c_str(), kClearToLineEnd);
-  } else if (pageEnded) {
-    std::fprintf(progress_, "%s\n", ProgressText(progress).c_str());
-  }
+void CommandLineView::ShowProgress(const RunProgress& progress) {
+  // Only a terminal gets the updating line; a log gets the notices alone.
+  if (!terminal_ || options_.quiet) return;
+  std::fprintf(progress_, "\r%s%s", ProgressText(progress).c_str(), kClearToLineEnd);
   std::fflush(progress_);
 }
 
