@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -37,7 +38,8 @@ inline std::string NodeKind(const std::string& path) {
   if (lstat(path.c_str(), &node) != 0) return "missing";
   if (S_ISFIFO(node.st_mode)) return "fifo";
   if (S_ISCHR(node.st_mode))
-    return "char " + std::to_string(major(node.st_rdev)) + "/" + std::to_string(minor(node.st_rdev));
+    return "char " + std::to_string(major(node.st_rdev)) + "/" +
+           std::to_string(minor(node.st_rdev));
   if (S_ISLNK(node.st_mode)) return "link";
   if (S_ISSOCK(node.st_mode)) return "socket";
   if (S_ISDIR(node.st_mode)) return "folder";
@@ -53,36 +55,47 @@ inline std::string ReadToEnd(int fd) {
   return bytes;
 }
 
-// A FIFO at `path` and a thread that reads it until its writer closes it.
+// A FIFO at `path` and a thread that reads it until a writer came and
+// closed it, or 20 s passed.
 class FifoReader {
  public:
   explicit FifoReader(std::string path) : path_(std::move(path)) {
     made_ = mkfifo(path_.c_str(), 0644) == 0;
-    if (made_) reader_ = std::thread([this] {
-        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
-        if (fd < 0) return;
-        bytes_ = ReadToEnd(fd);
+    // Opened without waiting for a writer; poll() reports nothing until one comes.
+    const int fd = made_ ? open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd >= 0) reader_ = std::thread([this, fd] {
+        ReadUntilTheWriterLeaves(fd);
         close(fd);
       });
   }
-  ~FifoReader() { (void)Bytes(); }
+  ~FifoReader() {
+    if (reader_.joinable()) reader_.join();
+  }
   FifoReader(const FifoReader&) = delete;
   FifoReader& operator=(const FifoReader&) = delete;
 
   bool Made() const { return made_; }
-  // Everything read; a reader still waiting for a writer is let go first.
+  // Everything read, once the writer has closed the FIFO.
   const std::string& Bytes() {
-    if (reader_.joinable()) {
-      // Opening the write end (never blocking) lets a waiting reader go on to
-      // an end of file; after the writer came and went this fails harmlessly.
-      const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) close(fd);
-      reader_.join();
-    }
+    if (reader_.joinable()) reader_.join();
     return bytes_;
   }
 
  private:
+  static constexpr auto kWaitLimit = std::chrono::seconds(20);
+
+  void ReadUntilTheWriterLeaves(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, 100) <= 0) continue;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n == 0) return;  // the writer closed its end
+      if (n > 0) bytes_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
   std::string path_;
   bool made_ = false;
   std::thread reader_;
@@ -101,7 +114,8 @@ class SocketReader {
     listening_ = listener_ >= 0 &&
                  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  listen(listener_, 1) == 0;
-    if (listening_) reader_ = std::thread([this] {
+    if (listening_)
+      reader_ = std::thread([this] {
         pollfd waiting{listener_, POLLIN, 0};
         if (poll(&waiting, 1, kWaitMs) != 1) return;
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

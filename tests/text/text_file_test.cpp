@@ -109,7 +109,8 @@ TEST_P(FifoTargetTest, TheReaderGetsTheBytesAndTheFifoStays) {
   EXPECT_EQ(reader.Bytes(), "\xE7\x94\xB2\r\n\xE4\xB9\x99");
   EXPECT_EQ(testing::NodeKind(At("fifo")), "fifo");
   EXPECT_EQ(testing::NodeKind(At(name)), GetParam().throughLink ? "link" : "fifo");
-  EXPECT_EQ(Entries(), GetParam().throughLink ? QStringList({"fifo", "link"}) : QStringList{"fifo"});
+  EXPECT_EQ(Entries(),
+            GetParam().throughLink ? QStringList({"fifo", "link"}) : QStringList{"fifo"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FifoTargetTest,
@@ -172,9 +173,9 @@ TEST_F(SpecialTargetTest, ALinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(std::filesystem::status(At("sub/names.txt")).permissions(),
             std::filesystem::perms(0640))
       << "the replacement keeps the old file's permissions";
-  EXPECT_EQ(QDir(Q("sub")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                     QDir::Name),
-            QStringList({"names.txt", "new.txt"}));
+  EXPECT_EQ(
+      QDir(Q("sub")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+      QStringList({"names.txt", "new.txt"}));
 }
 
 TEST_F(SpecialTargetTest, AFolderOrALinkLoopIsRefusedWithItsReason) {
