@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 
 #include "gui/main_window.h"
+#include "gui/qt_translations.h"
 #include "gui/widgets/output_text_box.h"
 #include "text/qstring_gbk.h"
 #include "platform/uptime.h"
@@ -295,6 +297,57 @@ TEST_F(SaveTest, AFailureShowsTheReasonAndLeavesTheBoxAsItWas) {
   EXPECT_EQ(window->OutputText(), kBoxText + u'x');
   EXPECT_TRUE(Box()->CanUndo()) << "the typed edit can still be taken back";
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.Path() + "/missing")));
+}
+
+// The save dialog opens in the home folder, then in the folder of the file
+// saved last, for as long as the program runs; a new window starts at home.
+TEST_F(SaveTest, TheDialogOpensInTheFolderUsedLast) {
+  QString opened;
+  const auto openedIn = [&opened](QWidget& shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(&shown);
+    ASSERT_NE(dialog, nullptr);
+    opened = dialog->directory().absolutePath();
+    dialog->reject();
+  };
+  testing::WhenModalShown(openedIn);
+  window->SaveToFile();
+  EXPECT_EQ(opened.toStdString(), QDir::homePath().toStdString());
+
+  std::filesystem::create_directory(dir.Path() + "/sub");
+  Save(QString::fromStdString(dir.Path() + "/sub/names.txt"), 0);
+  ASSERT_EQ(QByteArray::fromStdString(dir.Read("sub/names.txt")), kBoxText.toUtf8());
+  testing::WhenModalShown(openedIn);
+  window->SaveToFile();
+  EXPECT_EQ(opened.toStdString(), dir.Path() + "/sub");
+
+  MainWindow another(WindowSettings{"credit", "http://example.org", {}});
+  testing::WhenModalShown(openedIn);
+  another.SaveToFile();
+  EXPECT_EQ(opened.toStdString(), QDir::homePath().toStdString())
+      << "nothing is kept outside the window";
+}
+
+// With Qt's Chinese translations, as the program loads them, the standard
+// dialogs' buttons speak the window's language.
+TEST_F(SaveTest, TheDialogsButtonsAreChinese) {
+  const QtChineseTranslations translations;
+  ASSERT_TRUE(translations.Installed()) << "qtbase_zh_CN.qm is missing (qt6-translations-l10n)";
+  QStringList saveDialogButtons;
+  testing::WhenModalShown([&](QWidget& shown) {
+    for (QPushButton* button : shown.findChildren<QPushButton*>())
+      saveDialogButtons << button->text().remove(u'&');
+    static_cast<QDialog&>(shown).reject();
+  });
+  window->SaveToFile();
+  EXPECT_TRUE(saveDialogButtons.join(u' ').contains(QStringLiteral("保存")) &&
+              saveDialogButtons.join(u' ').contains(QStringLiteral("取消")))
+      << saveDialogButtons.join(u' ').toStdString();
+
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("保存到文件"), QStringLiteral("x"),
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("取消"));
+  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")))
+      << box.button(QMessageBox::Yes)->text().toStdString();
 }
 
 TEST_F(WindowFeaturesTest, RemovingRepeatedNamesKeepsTheFirstOfEachAndCtrlZUndoesIt) {

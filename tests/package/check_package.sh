@@ -31,7 +31,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # One package name a line: version constraints dropped, alternatives split.
 depends_names=$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ')
 # ca-certificates: libcurl only recommends it, and https pages need it to verify.
-for needed in libqt6widgets6 qt6-qpa-plugins libcurl4 libpcre2-16-0 libicu72 fonts-wqy-microhei \
+for needed in libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n libcurl4 libpcre2-16-0 libicu72 fonts-wqy-microhei \
   ca-certificates; do
   grep -qx "$needed" <<<"$depends_names" || { echo "package does not depend on $needed: $depends"; exit 1; }
 done
