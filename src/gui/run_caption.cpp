@@ -6,20 +6,33 @@ namespace velkaro {
 
 QString FailureReasonText(const PageOutcome& outcome) {
   switch (outcome.failure) {
-    case PageFailure::kBadUrl: return QStringLiteral("地址无效");
-    case PageFailure::kHostNotFound: return QStringLiteral("找不到服务器");
-    case PageFailure::kRefused: return QStringLiteral("无法连接服务器");
-    case PageFailure::kReset: return QStringLiteral("连接中断");
-    case PageFailure::kTls: return QStringLiteral("安全连接失败");
-    case PageFailure::kCutShort: return QStringLiteral("页面不完整");
-    case PageFailure::kOverCap: return QStringLiteral("页面过大");
-    case PageFailure::kHttpsToHttp: return QStringLiteral("https 被转到 http");
-    case PageFailure::kTooManyRedirects: return QStringLiteral("重定向过多");
-    case PageFailure::kTimedOut: return QStringLiteral("超时");
-    case PageFailure::kHttpStatus: return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
-    case PageFailure::kEmptyBody: return QStringLiteral("空页面");
+    case PageFailure::kBadUrl:
+      return QStringLiteral("地址无效");
+    case PageFailure::kHostNotFound:
+      return QStringLiteral("找不到服务器");
+    case PageFailure::kRefused:
+      return QStringLiteral("无法连接服务器");
+    case PageFailure::kReset:
+      return QStringLiteral("连接中断");
+    case PageFailure::kTls:
+      return QStringLiteral("安全连接失败");
+    case PageFailure::kCutShort:
+      return QStringLiteral("页面不完整");
+    case PageFailure::kOverCap:
+      return QStringLiteral("页面过大");
+    case PageFailure::kHttpsToHttp:
+      return QStringLiteral("https 被转到 http");
+    case PageFailure::kTooManyRedirects:
+      return QStringLiteral("重定向过多");
+    case PageFailure::kTimedOut:
+      return QStringLiteral("超时");
+    case PageFailure::kHttpStatus:
+      return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
+    case PageFailure::kEmptyBody:
+      return QStringLiteral("空页面");
     case PageFailure::kNone:
-    case PageFailure::kOther: break;
+    case PageFailure::kOther:
+      break;
   }
   return QStringLiteral("请求失败");
 }
@@ -61,21 +74,21 @@ QString RunCaption::Text() const {
   if (runs_.empty()) {
     QStringList notes;
     if (stoppedAt_)
-      notes << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
+      notes
+          << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
     if (failures_)
       notes << QStringLiteral("%1 页失败：%2")
                    .arg(failures_->count)
                    .arg(FailureReasonText(failures_->first.outcome));
-    return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
+    return notes.isEmpty() ? title
+                           : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
   }
+  // The figures alone, in as few words as they can be read in: with seven
+  // digits they must still fit the title bar of the narrow window.
   const Run& run = runs_.back();
-  QString text = QStringLiteral("%1 - 第 %2/%3 页 · %4 个名字")
-                     .arg(title)
-                     .arg(run.page)
-                     .arg(run.pageCount)
-                     .arg(run.names);
+  QString text = QStringLiteral("%1/%2页 · %3名").arg(run.page).arg(run.pageCount).arg(run.names);
   if (run.sameAsPage != 0)
-    text += QStringLiteral(" · 第 %1 页与第 %2 页相同").arg(run.repeatedPage).arg(run.sameAsPage);
+    text += QStringLiteral(" · 重复:%1=%2").arg(run.repeatedPage).arg(run.sameAsPage);
   return text;
 }
 

@@ -1,4 +1,4 @@
-// The window caption while runs go on: the innermost run's page and name
+// The window title while runs go on: the innermost run's page and name
 // count, the last repeated page it met, and after a stop the page it was
 // stopped at. Runs nest (a run may start while another waits for a page);
 // each keeps its own figures, and the outer run's come back when the inner
@@ -32,8 +32,9 @@ class RunCaption {
   void Stopped();
 
   [[nodiscard]] bool Running() const { return !runs_.empty(); }
-  // "VelkaroV2.0 - 第 p/N 页 · n 个名字", with "· 第 p 页与第 q 页相同" after a
-  // repeated page; once every run has ended, "VelkaroV2.0 - 已停止于第 p/N 页"
+  // While a run goes on its figures alone, "p/N页 · n名", with " · 重复:p=q"
+  // after page p repeated page q (short enough for seven-digit figures to
+  // fit the title bar); once every run has ended, "VelkaroV2.0 - 已停止于第 p/N 页"
   // after a stop and "VelkaroV2.0 - k 页失败：<reason of the first>" after
   // failed pages (both, joined by " · ", after both); else "VelkaroV2.0".
   [[nodiscard]] QString Text() const;

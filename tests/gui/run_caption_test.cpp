@@ -1,4 +1,4 @@
-// The caption's text through runs that nest, repeat pages and are stopped.
+// The window title's text through runs that nest, repeat pages and are stopped.
 #include "gui/run_caption.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +22,13 @@ TEST(RunCaptionTest, EachNestedRunKeepsItsOwnFiguresAndRepeat) {
   caption.PageChanged(At(6, 9, 120, 1));
   caption.PageChanged(At(7, 9, 120));
   EXPECT_EQ(caption.Text(),
-            QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
+            QStringLiteral("7/9页 · 120名 · 重复:6=1"));
   caption.RunStarted(At(0, 2, 0));
   caption.PageChanged(At(1, 2, 20));
-  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 1/2 页 · 20 个名字"));
+  EXPECT_EQ(caption.Text(), QStringLiteral("1/2页 · 20名"));
   caption.RunEnded(At(2, 2, 40));
   EXPECT_EQ(caption.Text(),
-            QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
+            QStringLiteral("7/9页 · 120名 · 重复:6=1"));
   caption.RunEnded(At(9, 9, 160));
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
   EXPECT_FALSE(caption.Running());
@@ -75,7 +75,7 @@ TEST_P(FailureCaptionTest, FailedPagesAreCountedWithTheFirstReasonUntilTheNextRu
   caption.RunEnded(WithFailures(At(9, 9, 100), {3, 4}, GetParam().first));
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 2 页失败：") + GetParam().reason);
   caption.RunStarted(At(0, 1, 0));
-  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 0/1 页 · 0 个名字"));
+  EXPECT_EQ(caption.Text(), QStringLiteral("0/1页 · 0名"));
   caption.RunEnded(At(1, 1, 20));
   EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "a run without failures ends at the plain title";
 }

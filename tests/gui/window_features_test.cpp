@@ -88,7 +88,7 @@ TEST_F(WindowFeaturesTest, CaptionShowsThePageAndNamesThenExactlyTheTitle) {
     return ForumPage(request, forum::PageOfRequest(request) == 2 ? 500 : 0);
   });
   EXPECT_EQ(Run(server, 3), RunEnd::kCompleted);
-  EXPECT_TRUE(TitleShown(QStringLiteral("VelkaroV2.0 - 第 2/3 页 · 20 个名字")));
+  EXPECT_TRUE(TitleShown(QStringLiteral("2/3页 · 20名")));
   EXPECT_EQ(window->windowTitle(), kTitle) << "at once when the run ends";
   QTest::qWait(250);
   EXPECT_EQ(window->windowTitle(), kTitle);
@@ -117,8 +117,8 @@ TEST_F(WindowFeaturesTest, NestedRunShowsItsOwnCountThenTheOutersComesBack) {
       "127.0.0.1:" + std::to_string(server.Port()), [](int& count) { count = 1; }, {}};
   QTimer::singleShot(150, [&] { (void)RunExtraction(*window, nested); });
   EXPECT_EQ(Run(server, 2), RunEnd::kCompleted);
-  const QString inner = QStringLiteral("VelkaroV2.0 - 第 1/1 页 · 0 个名字");
-  const QString outer = QStringLiteral("VelkaroV2.0 - 第 1/2 页 · 0 个名字");
+  const QString inner = QStringLiteral("1/1页 · 0名");
+  const QString outer = QStringLiteral("1/2页 · 0名");
   auto at =
       std::find_if(titles.begin(), titles.end(), [&](const Shown& s) { return s.text == inner; });
   ASSERT_NE(at, titles.end()) << "the nested run's count";
@@ -173,7 +173,7 @@ TEST_F(WindowFeaturesTest, CaptionNamesARepeatedPage) {
   });
   EXPECT_EQ(Run(server, 4), RunEnd::kCompleted);
   EXPECT_TRUE(
-      TitleShown(QStringLiteral("VelkaroV2.0 - 第 4/4 页 · 60 个名字 · 第 3 页与第 1 页相同")));
+      TitleShown(QStringLiteral("4/4页 · 60名 · 重复:3=1")));
   EXPECT_EQ(window->windowTitle(), kTitle);
 }
 
