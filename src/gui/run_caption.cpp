@@ -6,33 +6,20 @@ namespace velkaro {
 
 QString FailureReasonText(const PageOutcome& outcome) {
   switch (outcome.failure) {
-    case PageFailure::kBadUrl:
-      return QStringLiteral("地址无效");
-    case PageFailure::kHostNotFound:
-      return QStringLiteral("找不到服务器");
-    case PageFailure::kRefused:
-      return QStringLiteral("无法连接服务器");
-    case PageFailure::kReset:
-      return QStringLiteral("连接中断");
-    case PageFailure::kTls:
-      return QStringLiteral("安全连接失败");
-    case PageFailure::kCutShort:
-      return QStringLiteral("页面不完整");
-    case PageFailure::kOverCap:
-      return QStringLiteral("页面过大");
-    case PageFailure::kHttpsToHttp:
-      return QStringLiteral("https 被转到 http");
-    case PageFailure::kTooManyRedirects:
-      return QStringLiteral("重定向过多");
-    case PageFailure::kTimedOut:
-      return QStringLiteral("超时");
-    case PageFailure::kHttpStatus:
-      return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
-    case PageFailure::kEmptyBody:
-      return QStringLiteral("空页面");
+    case PageFailure::kBadUrl: return QStringLiteral("地址无效");
+    case PageFailure::kHostNotFound: return QStringLiteral("找不到服务器");
+    case PageFailure::kRefused: return QStringLiteral("无法连接服务器");
+    case PageFailure::kReset: return QStringLiteral("连接中断");
+    case PageFailure::kTls: return QStringLiteral("安全连接失败");
+    case PageFailure::kCutShort: return QStringLiteral("页面不完整");
+    case PageFailure::kOverCap: return QStringLiteral("页面过大");
+    case PageFailure::kHttpsToHttp: return QStringLiteral("https 被转到 http");
+    case PageFailure::kTooManyRedirects: return QStringLiteral("重定向过多");
+    case PageFailure::kTimedOut: return QStringLiteral("超时");
+    case PageFailure::kHttpStatus: return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
+    case PageFailure::kEmptyBody: return QStringLiteral("空页面");
     case PageFailure::kNone:
-    case PageFailure::kOther:
-      break;
+    case PageFailure::kOther: break;
   }
   return QStringLiteral("请求失败");
 }
@@ -74,14 +61,12 @@ QString RunCaption::Text() const {
   if (runs_.empty()) {
     QStringList notes;
     if (stoppedAt_)
-      notes
-          << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
+      notes << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
     if (failures_)
       notes << QStringLiteral("%1 页失败：%2")
                    .arg(failures_->count)
                    .arg(FailureReasonText(failures_->first.outcome));
-    return notes.isEmpty() ? title
-                           : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
+    return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
   }
   // The figures alone, in as few words as they can be read in: with seven
   // digits they must still fit the title bar of the narrow window.

@@ -266,8 +266,8 @@ TEST_P(CommandLineFaultTest, ExitOneNamingThePageAndWhyKeepingTheOthers) {
   const std::string host = c.fault == testing::PageFault::kRefused
                                ? "127.0.0.1:" + std::to_string(testing::FreePort())
                                : "127.0.0.1:" + std::to_string(server.Port());
-  const CliResult result =
-      RunCli(host, {"--forum", "abc", "--pages", "3"}, {}, [](QProcessEnvironment& environment) {
+  const CliResult result = RunCli(
+      host, {"--forum", "abc", "--pages", "3"}, {}, [](QProcessEnvironment& environment) {
         environment.insert("VELKARO_PROBE_PAGE_TIMEOUT",
                            QString::number(testing::kTestPageTimeoutSeconds));
         environment.insert("VELKARO_PROBE_BODY_CAP", QString::number(testing::kTestBodyCap));
@@ -282,12 +282,13 @@ TEST_P(CommandLineFaultTest, ExitOneNamingThePageAndWhyKeepingTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CommandLineFaultTest,
-    ::testing::Values(CliFaultCase{"Refused", testing::PageFault::kRefused, "connection refused"},
-                      CliFaultCase{"NotFound", testing::PageFault::kNotFound, "HTTP 404"},
-                      CliFaultCase{"ServerError", testing::PageFault::kServerError, "HTTP 500"},
-                      CliFaultCase{"CutShort", testing::PageFault::kCutShort, "cut short"},
-                      CliFaultCase{"OverCap", testing::PageFault::kOverCap, "page too large"},
-                      CliFaultCase{"TimedOut", testing::PageFault::kTimedOut, "timed out"}),
+    ::testing::Values(
+        CliFaultCase{"Refused", testing::PageFault::kRefused, "connection refused"},
+        CliFaultCase{"NotFound", testing::PageFault::kNotFound, "HTTP 404"},
+        CliFaultCase{"ServerError", testing::PageFault::kServerError, "HTTP 500"},
+        CliFaultCase{"CutShort", testing::PageFault::kCutShort, "cut short"},
+        CliFaultCase{"OverCap", testing::PageFault::kOverCap, "page too large"},
+        CliFaultCase{"TimedOut", testing::PageFault::kTimedOut, "timed out"}),
     [](const auto& info) { return info.param.name; });
 
 struct BadArgumentsCase {
