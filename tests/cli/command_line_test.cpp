@@ -443,8 +443,12 @@ TEST_P(OutputNodeTest, NamesReachTheNodeAndItStays) {
   EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
   EXPECT_TRUE(result.out.isEmpty());
   const std::string expected = AsUtf8(Expected({1, 2})).toStdString();
-  if (reader) EXPECT_TRUE(reader->Bytes() == expected) << "the FIFO's reader got other bytes";
-  if (c.output == "link-to-file") EXPECT_TRUE(dir_.Read("file.txt") == expected);
+  if (reader) {
+    EXPECT_TRUE(reader->Bytes() == expected) << "the FIFO's reader got other bytes";
+  }
+  if (c.output == "link-to-file") {
+    EXPECT_TRUE(dir_.Read("file.txt") == expected);
+  }
   EXPECT_EQ(testing::NodeKind(At("fifo")), before[0]);
   EXPECT_EQ(testing::NodeKind(At("null")), before[1]);
   EXPECT_EQ(testing::NodeKind(At("link-to-fifo")), "link");
