@@ -171,7 +171,7 @@ bool TextFileWriter::Write(const QByteArray& bytes) {
   const char* data = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
-    // A reader that went away is a failed write, not a signal that ends the program.
+    // A socket whose reader went away fails the write instead of raising SIGPIPE.
     const ssize_t n = Retried([&] {
       return socket_ ? send(fd_, data, static_cast<std::size_t>(left), MSG_NOSIGNAL)
                      : write(fd_, data, static_cast<std::size_t>(left));
@@ -189,26 +189,34 @@ bool TextFileWriter::Write(const QByteArray& bytes) {
 QString TextFileWriter::Commit() {
   if (target_ == Target::kNone) return error_.isEmpty() ? Reason(EBADF) : error_;
   if (error_.isEmpty()) TruncateOnce();
-  if (error_.isEmpty() && target_ == Target::kReplacement &&
-      Retried([&] { return fdatasync(fd_); }) != 0)
+  if (target_ == Target::kReplacement) {
+    PutReplacementInPlace();
+  } else if (target_ == Target::kInPlace && close(fd_) != 0) {
     Fail(errno);
-  if (target_ != Target::kStandardOutput && close(fd_) != 0 && error_.isEmpty()) Fail(errno);
-  fd_ = -1;
-  if (error_.isEmpty() && target_ == Target::kReplacement &&
-      rename(temporaryPath_.constData(), finalPath_.constData()) != 0)
-    Fail(errno);
-  if (target_ == Target::kReplacement && !error_.isEmpty()) unlink(temporaryPath_.constData());
-  socket_ = false;
-  target_ = Target::kNone;
+  }
+  Forget();
   return error_;
+}
+
+void TextFileWriter::PutReplacementInPlace() {
+  if (error_.isEmpty() && Retried([&] { return fdatasync(fd_); }) != 0) Fail(errno);
+  if (close(fd_) != 0) Fail(errno);
+  if (error_.isEmpty() && rename(temporaryPath_.constData(), finalPath_.constData()) != 0)
+    Fail(errno);
+  if (!error_.isEmpty()) unlink(temporaryPath_.constData());
 }
 
 void TextFileWriter::Abandon() {
   if (target_ == Target::kNone) return;
   if (target_ != Target::kStandardOutput) close(fd_);
   if (target_ == Target::kReplacement) unlink(temporaryPath_.constData());
+  Forget();
+}
+
+void TextFileWriter::Forget() {
   fd_ = -1;
   socket_ = false;
+  truncatePending_ = false;
   target_ = Target::kNone;
 }
 

@@ -27,7 +27,8 @@ class TextFileWriter {
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
   // Opens `path` for writing; an empty text on success, else the reason
-  // ("No such file or directory"). Nothing under `path` changes yet.
+  // ("No such file or directory"). Nothing under `path` changes yet (a
+  // FIFO is opened as a shell would: once it has a reader).
   [[nodiscard]] QString Open(const QString& path);
   // Writes to the process's standard output (descriptor 1), which stays
   // open; the reason when it is not open for writing.
@@ -50,8 +51,12 @@ class TextFileWriter {
   // Empties a regular file written in place before its first byte, so that
   // a file that is never written stays as it was.
   bool TruncateOnce();
+  // Syncs, closes and renames the temporary file over the final name; on a
+  // failure removes it instead.
+  void PutReplacementInPlace();
+  // Back to no target, the descriptor given up.
+  void Forget();
   void Fail(int error);
-  void Close();
 
   Target target_ = Target::kNone;
   int fd_ = -1;
