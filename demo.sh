@@ -2,8 +2,10 @@
 # Tries the tool without network: a local forum of generated GBK pages,
 # served by nginx on a free loopback port, and a demo build of the program
 # whose forum host is that local address (built in build-demo/; the real build
-# keeps the real host). Type any forum name, press 提取 and ask for up to 20
-# pages. VELKARO_DEMO_PORT chooses the port instead.
+# keeps the real host). Type any forum name, press 提取 and ask for pages:
+# there are 20, and past them page 1 comes again, as on the real forum.
+# While the window is open, the command line it prints works against the
+# same forum. VELKARO_DEMO_PORT chooses the port instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -45,4 +47,9 @@ echo "Demo forum on http://127.0.0.1:$port"
   cp build-demo/src/app/velkaro build-demo/tests/make_forum "$forum/"
 } 9>build-demo.lock
 "$forum/make_forum" "$forum/www/forum" 400
+cat <<SAY
+The demo forum has 20 pages; page 21 and later are page 1 again.
+While the window is open, the command line works against it too, e.g.:
+  $forum/velkaro --forum demo --pages 25 --stop-at-repeat
+SAY
 "$forum/velkaro"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves a local forum of generated member-ranking pages with nginx, in the
 # foreground: serve-forum.sh PORT DIR. DIR/www/forum holds <page>.html; the
-# member-ranking path picks the page by its pn parameter.
+# member-ranking path picks the page by its pn parameter, and past the last
+# page serves page 1 again, as the real member lists do.
 set -euo pipefail
 port=$1 dir=$2
 mkdir -p "$dir/temp"
@@ -22,7 +23,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $dir/www;
-    location = /f/like/furank { try_files /forum/\$arg_pn.html =404; }
+    location = /f/like/furank { try_files /forum/\$arg_pn.html /forum/1.html; }
   }
 }
 CONF

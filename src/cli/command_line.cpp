@@ -9,6 +9,7 @@
 #include "cli/command_line_view.h"
 #include "cli/member_table_view.h"
 #include "cli/name_output.h"
+#include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "platform/worker.h"
 #include "run/extraction_run.h"
@@ -18,6 +19,13 @@ namespace {
 
 int Reject(const ParsedCommandLine& parsed, const QString& sentence) {
   std::fprintf(stderr, "velkaro: %s\n\n%s", qPrintable(sentence), qPrintable(parsed.helpText));
+  return kExitBadArguments;
+}
+
+// An output that cannot be written is said in one sentence: the usage
+// would not help.
+int RejectOutput(const QString& sentence) {
+  std::fprintf(stderr, "velkaro: %s\n", qPrintable(sentence));
   return kExitBadArguments;
 }
 
@@ -45,7 +53,7 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   const CommandLineOptions& options = parsed.options;
   NameOutput output(options.encoding);
   QString error;
-  if (!output.Open(options.outputFile, options.append, error)) return Reject(parsed, error);
+  if (!output.Open(options.outputFile, options.append, error)) return RejectOutput(error);
   StopSignals stop;
   const std::unique_ptr<CommandLineView> madeView = MakeCommandLineView(
       options, output, [&stop] { return stop.Requested(); }, stderr);
@@ -66,6 +74,7 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings) {
+  TakeClosedStandardStreams();   // before anything opens a file
   std::setlocale(LC_CTYPE, "");  // the arguments come in the locale's encoding
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("velkaro"));

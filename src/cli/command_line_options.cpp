@@ -60,12 +60,16 @@ QString ReadFormat(const QCommandLineParser& parser, CommandLineOptions& options
                                                 parser.isSet(kEncoding), parser.isSet(kAppend)});
 }
 
+// Standard error and the help: --quiet, and the --help-all that the parser offers.
+const QString kQuiet = QStringLiteral("quiet");
+const QString kHelpAll = QStringLiteral("help-all");
+
 void DescribeOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Collects the member names of one forum, page by page, as the window does.\n"
                      "  velkaro --forum NAME --pages N|all [--from-page P] [--at] [--line-break]\n"
                      "          [--output FILE [--append]] [--encoding utf-8|gbk] [--stop-at-repeat]\n"
-                     "          [--retries N] [--delay SECONDS]\n"
+                     "          [--retries N] [--delay SECONDS] [--quiet]\n"
                      "With no arguments, velkaro opens its window.\n"
                      "Exit codes: 0 every page fetched, 1 some page failed, 2 bad arguments, "
                      "3 the forum asked for a verification, 130 interrupted."));
@@ -79,7 +83,8 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("P")},
       {kAt, QStringLiteral("Put \"@\" before every name (前面加@).")},
       {kLineBreak, QStringLiteral("End every name with a line break (自动换行).")},
-      {kOutput, QStringLiteral("Write the names to FILE instead of standard output."),
+      {kOutput,
+       QStringLiteral("Write the names to FILE instead of standard output (- is standard output)."),
        QStringLiteral("FILE")},
       {kEncoding, QStringLiteral("Encoding of the names written: utf-8 (default) or gbk."),
        QStringLiteral("utf-8|gbk")},
@@ -96,6 +101,8 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("Wait SECONDS (a decimal, give or take a quarter) before every request "
                       "after the first (default 0)."),
        QStringLiteral("SECONDS")},
+      {kQuiet,
+       QStringLiteral("Say on standard error only which pages failed and what went wrong.")},
   });
   DescribeFormatOption(parser);
   parser.addHelpOption();
@@ -174,6 +181,7 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
   if (!parser.isSet(kForum)) return QStringLiteral("The forum name is missing: give --forum NAME.");
   if (!parser.isSet(kPages)) return QStringLiteral("The page count is missing: give --pages N.");
   const QString name = parser.value(kForum);
+  if (name.isEmpty()) return QStringLiteral("The forum name is empty: give --forum NAME.");
   options.forumName = QStringToGbk(name);
   if (GbkToQString(options.forumName) != name)
     return QStringLiteral("The forum name '%1' holds characters that GBK cannot hold.").arg(name);
@@ -197,7 +205,19 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
   options.atSign = parser.isSet(kAt);
   options.lineBreak = parser.isSet(kLineBreak);
   options.stopAtRepeat = parser.isSet(kStopAtRepeat);
+  options.quiet = parser.isSet(kQuiet);
   if (parser.isSet(kOutput)) options.outputFile = parser.value(kOutput);
+  return {};
+}
+
+// The first option given more than once, as "--pages"; empty when none is.
+QString RepeatedOption(const QCommandLineParser& parser) {
+  QStringList seen;
+  for (const QString& name : parser.optionNames()) {
+    if (seen.contains(name))
+      return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    seen << name;
+  }
   return {};
 }
 
@@ -210,7 +230,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   parsed.helpText = parser.helpText();
   if (!parser.parse(arguments)) {
     parsed.error = parser.errorText();
-  } else if (parser.isSet(QStringLiteral("help"))) {
+  } else if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
+    parsed.error = QStringLiteral("The option %1 is given more than once.").arg(repeated);
+  } else if (parser.isSet(QStringLiteral("help")) || parser.isSet(kHelpAll)) {
     parsed.action = CommandLineAction::kShowHelp;
   } else if (parser.isSet(QStringLiteral("version"))) {
     parsed.action = CommandLineAction::kShowVersion;

@@ -31,6 +31,9 @@ struct CommandLineOptions {
 
   // --format: the decorated text, or the members as lines, CSV or JSON.
   OutputFormat format = OutputFormat::kText;
+
+  // Standard error: only the failed pages and error sentences (--quiet).
+  bool quiet = false;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

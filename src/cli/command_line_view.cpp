@@ -9,6 +9,15 @@ namespace {
 
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
+// "1 page", "2 pages".
+Text Counted(std::int64_t count, const char* one, const char* many) {
+  return Concat({NumberToText(count), " ", count == 1 ? one : many});
+}
+
+Text Names(std::int64_t count) {
+  return Counted(count, "name", "names");
+}
+
 // The last page as the run knows it: "?" while the forum has not said.
 Text LastPageText(const RunProgress& progress) {
   return progress.pageCount > 0 ? NumberToText(progress.pageCount) : Text("?");
@@ -16,7 +25,7 @@ Text LastPageText(const RunProgress& progress) {
 
 Text ProgressText(const RunProgress& progress) {
   return Concat({"page ", NumberToText(progress.page), "/", LastPageText(progress), ", ",
-                 NumberToText(progress.namesSoFar), " names, ",
+                 Names(progress.namesSoFar), ", ",
                  NumberToText(static_cast<std::int64_t>(progress.failedPages.size())), " failed"});
 }
 
@@ -38,7 +47,7 @@ std::int64_t PagesRead(const RunProgress& progress) {
 }
 
 Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
-  const Text names = NumberToText(progress.namesSoFar) + " names";
+  const Text names = Names(progress.namesSoFar);
   const Text at = Concat({NumberToText(progress.page), " of ", LastPageText(progress)});
   switch (end) {
     case RunEnd::kStopped:
@@ -51,7 +60,7 @@ Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
       break;
   }
   const Text complete = progress.failedPages.empty() ? Text() : CompleteText(progress);
-  return Concat({"velkaro: ", NumberToText(PagesRead(progress)), " pages, ", names,
+  return Concat({"velkaro: ", Counted(PagesRead(progress), "page", "pages"), ", ", names,
                  FailedPagesText(progress), complete});
 }
 
@@ -86,8 +95,7 @@ Text RetryText(std::int64_t page, const PageRetry& retry) {
 Text RepeatStopText(const RunProgress& progress, std::int64_t page, std::int64_t sameAsPage) {
   return Concat({"velkaro: stopped at page ", NumberToText(page), " of ",
                  NumberToText(progress.pageCount), ", the same as page ", NumberToText(sameAsPage),
-                 " (--stop-at-repeat); ", NumberToText(progress.namesSoFar), " names",
-                 FailedPagesText(progress)});
+                 " (--stop-at-repeat); ", Names(progress.namesSoFar), FailedPagesText(progress)});
 }
 
 // "page 7: connection refused"
@@ -121,7 +129,7 @@ void CommandLineView::AppendText(const Text& text) {
 void CommandLineView::OnPageStarted(const RunProgress& progress) {
   last_ = progress;
   pageInFlight_ = true;
-  ShowProgress(progress, false);
+  ShowProgress(progress);
 }
 
 void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) {
@@ -129,34 +137,51 @@ void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome
   pageInFlight_ = false;
   if (outcome.failed) PrintLine(FailedPageText(progress.page, outcome));
   if (progress.sameAsPage != 0) {
-    PrintLine(RepeatText(progress.page, progress.sameAsPage));
+    PrintNotice(RepeatText(progress.page, progress.sameAsPage));
     lastRepeat_ = Repeat{progress.page, progress.sameAsPage};
   }
-  ShowProgress(progress, true);
+  ShowProgress(progress);
 }
 
 void CommandLineView::OnPageRetrying(const RunProgress& progress, const PageRetry& retry) {
-  PrintLine(RetryText(progress.page, retry));
+  PrintNotice(RetryText(progress.page, retry));
 }
 
 void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   last_ = progress;
   stopped_ = end == RunEnd::kStopped;
+  Text summary;
   switch (end) {
     case RunEnd::kStoppedAtRepeat:
-      PrintLine(RepeatStopText(progress, lastRepeat_.page, lastRepeat_.sameAsPage));
-      return;
+      summary = RepeatStopText(progress, lastRepeat_.page, lastRepeat_.sameAsPage);
+      break;
     case RunEnd::kNoPageCount:
     case RunEnd::kPastLastPage:
       PrintLine(PageCountText(progress, end));
       return;
     case RunEnd::kBlocked:
       PrintLine(BlockText(progress, options_.outputFile.has_value()));
-      break;
+      [[fallthrough]];
     default:
+      summary = SummaryText(progress, end, pageInFlight_);
       break;
   }
-  PrintLine(SummaryText(progress, end, pageInFlight_));
+  summary += LeaveFileIfNothingCame(progress, end);
+  PrintNotice(summary);
+}
+
+// Output and notices: a run that brought no names because pages failed or
+// the forum blocked it keeps the output file as it was; --quiet keeps only
+// the failures.
+Text CommandLineView::LeaveFileIfNothingCame(const RunProgress& progress, RunEnd end) {
+  if (progress.namesSoFar != 0 || (progress.failedPages.empty() && end != RunEnd::kBlocked))
+    return {};
+  const QString note = output_.LeaveUnchanged();
+  return note.isEmpty() ? Text() : "; " + note.toLocal8Bit().toStdString();
+}
+
+void CommandLineView::PrintNotice(const Text& line) {
+  if (!options_.quiet) PrintLine(line);
 }
 
 void CommandLineView::PrintLine(const Text& line) {
@@ -165,12 +190,10 @@ void CommandLineView::PrintLine(const Text& line) {
   std::fflush(progress_);
 }
 
-void CommandLineView::ShowProgress(const RunProgress& progress, bool pageEnded) {
-  if (terminal_) {
-    std::fprintf(progress_, "\r%s%s", ProgressText(progress).c_str(), kClearToLineEnd);
-  } else if (pageEnded) {
-    std::fprintf(progress_, "%s\n", ProgressText(progress).c_str());
-  }
+void CommandLineView::ShowProgress(const RunProgress& progress) {
+  // Only a terminal gets the updating line; a log gets the notices alone.
+  if (!terminal_ || options_.quiet) return;
+  std::fprintf(progress_, "\r%s%s", ProgressText(progress).c_str(), kClearToLineEnd);
   std::fflush(progress_);
 }
 

@@ -1,8 +1,10 @@
 // The command line's view of a run: a fixed forum name and options, names
 // to a NameOutput, a stop on Ctrl+C or SIGTERM, and progress on standard
-// error (one updating line on a terminal, a line per page otherwise). A
-// page that failed, with its reason, and a page that repeats an earlier one
-// are named on standard error.
+// error (one updating line on a terminal, none otherwise). A page that
+// failed, with its reason, and a page that repeats an earlier one are named
+// on standard error, then a summary; --quiet leaves only the failed pages.
+// A run that brought no names because pages failed leaves the output file
+// as it was, and the summary says so.
 #pragma once
 
 #include <cstdio>
@@ -38,9 +40,16 @@ class CommandLineView : public RunView {
   [[nodiscard]] bool Stopped() const { return stopped_; }
 
  private:
-  void ShowProgress(const RunProgress& progress, bool pageEnded);
+  void ShowProgress(const RunProgress& progress);
   // Prints a line of its own, clearing the progress line on a terminal.
   void PrintLine(const Text& line);
+
+  // Prints a line that --quiet leaves out.
+  void PrintNotice(const Text& line);
+  // Leaves the output as it was when no names came and a page failed or the
+  // forum blocked the run; the
+  // note for the summary ("; names.txt left unchanged"), else nothing.
+  Text LeaveFileIfNothingCame(const RunProgress& progress, RunEnd end);
 
   struct Repeat {
     std::int64_t page = 0;

@@ -1,50 +1,46 @@
 #include "cli/name_output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include <QFile>
+#include <QFileInfo>
 
+#include "cli/standard_streams.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
 
 bool NameOutput::Open(const std::optional<QString>& file, bool append, QString& error) {
-  if (!file) return true;
-  file_ = std::make_unique<QSaveFile>(*file);
-  if (!file_->open(QIODevice::WriteOnly)) {
-    error = QStringLiteral("Cannot write to '%1': %2.").arg(*file, file_->errorString());
-    file_.reset();
+  const bool toStandardOutput = !file || *file == QString::fromUtf16(kStandardOutputName);
+  file_ = toStandardOutput ? std::nullopt : file;
+  if (file_ && file_->isEmpty()) {
+    error = QStringLiteral(
+        "The output file name is empty: give --output FILE, or --output - "
+        "for standard output.");
     return false;
   }
-  if (append && !CopyPresentContents(*file, error)) {
-    file_.reset();  // the temporary file goes; the file stays as it was
+  if (toStandardOutput && StandardOutputWasClosed()) {
+    error = Sentence(QStringLiteral("it is closed"));
     return false;
   }
-  return true;
+  existed_ = file_ && QFileInfo(*file_).exists();
+  QString reason = file_ ? writer_.Open(*file_) : writer_.OpenStandardOutput();
+  if (reason.isEmpty() && append && file_) reason = CopyPresentContents(*file_);
+  if (reason.isEmpty()) return true;
+  writer_.Abandon();
+  error = Sentence(reason);
+  return false;
 }
 
-bool NameOutput::CopyPresentContents(const QString& path, QString& error) {
+QString NameOutput::CopyPresentContents(const QString& path) {
   QFile present(path);
-  if (!present.exists()) return true;
-  if (!present.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("Cannot read '%1' to add to it: %2.").arg(path, present.errorString());
-    return false;
-  }
+  if (!QFileInfo(path).isFile()) return {};  // nothing held: a new name, a FIFO, a device
+  if (!present.open(QIODevice::ReadOnly)) return present.errorString();
   constexpr qint64 kChunkBytes = 1 << 20;
   while (!present.atEnd()) {
     const QByteArray chunk = present.read(kChunkBytes);
-    if (chunk.isEmpty() && present.error() != QFileDevice::NoError) {
-      error = QStringLiteral("Cannot read '%1' to add to it: %2.").arg(path, present.errorString());
-      return false;
-    }
-    if (file_->write(chunk) != chunk.size()) {
-      error = QStringLiteral("Cannot write to '%1': %2.").arg(path, file_->errorString());
-      return false;
-    }
+    if (chunk.isEmpty() && present.error() != QFileDevice::NoError) return present.errorString();
+    if (!writer_.Write(chunk)) return QStringLiteral("its present contents could not be copied");
   }
-  return true;
+  return {};
 }
 
 bool NameOutput::Write(const Text& names) {
@@ -55,32 +51,28 @@ bool NameOutput::Write(const Text& names) {
 }
 
 bool NameOutput::WriteBytes(const QByteArray& bytes) {
-  if (file_) {
-    failed_ = failed_ || file_->write(bytes) != bytes.size();
-  } else {
-    failed_ = failed_ ||
-              std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
-                  static_cast<std::size_t>(bytes.size()) ||
-              std::fflush(stdout) != 0;
-  }
-  return !failed_;
+  return writer_.Write(bytes);
 }
 
 bool NameOutput::Finish(QString& error) {
-  if (!file_) {
-    if (std::fflush(stdout) != 0) failed_ = true;
-    if (failed_)
-      error = QStringLiteral("Cannot write to standard output: %1.").arg(std::strerror(errno));
-    return !failed_;
-  }
-  const QString name = file_->fileName();
-  if (failed_ || !file_->commit()) {
-    error = QStringLiteral("Cannot write to '%1': %2.").arg(name, file_->errorString());
-    file_.reset();
-    return false;
-  }
-  file_.reset();
-  return true;
+  if (leftUnchanged_) return true;
+  const QString reason = writer_.Commit();
+  if (reason.isEmpty()) return true;
+  error = Sentence(reason);
+  return false;
+}
+
+QString NameOutput::LeaveUnchanged() {
+  writer_.Abandon();
+  leftUnchanged_ = true;
+  if (!file_) return {};
+  return existed_ ? QStringLiteral("%1 left unchanged").arg(*file_)
+                  : QStringLiteral("%1 not written").arg(*file_);
+}
+
+QString NameOutput::Sentence(const QString& reason) const {
+  if (!file_) return QStringLiteral("Cannot write to standard output: %1.").arg(reason);
+  return QStringLiteral("Cannot write to '%1': %2.").arg(*file_, reason);
 }
 
 }  // namespace velkaro

@@ -1,41 +1,53 @@
 // Where the command line writes the names: standard output, or a file
-// written under a temporary name in the same folder and renamed into place
-// at the end, so the final name never holds a half-written file.
+// through the text file writer (text/text_file.h), which replaces a
+// regular file whole at the end and writes a FIFO or a device where it is.
+// This adapter encodes the names and words the failures as sentences.
 #pragma once
 
-#include <QSaveFile>
 #include <QString>
-#include <memory>
 #include <optional>
 
-#include "cli/command_line_options.h"
 #include "text/text.h"
+#include "text/text_file.h"
 
 namespace velkaro {
 
 class NameOutput {
  public:
+  // The name that stands for standard output: --output -
+  static constexpr char16_t kStandardOutputName[] = u"-";
+
   explicit NameOutput(FileEncoding encoding) : encoding_(encoding) {}
 
-  // Opens `file` (its temporary companion), or standard output when no file
-  // is given; with `append`, the file's present contents come first. False,
-  // with the reason in `error`, when it cannot be read or written.
+  // Opens `file`, or standard output when no file or "-" is given; with
+  // `append`, what a regular file holds now comes first. False, with one
+  // sentence naming the file and the reason in `error`, when it cannot be
+  // read or written. An existing file is not changed yet.
   [[nodiscard]] bool Open(const std::optional<QString>& file, bool append, QString& error);
   // Writes GBK `names` in the chosen encoding; false once a write failed.
   bool Write(const Text& names);
   // Writes `bytes` as they are; false once a write failed.
   bool WriteBytes(const QByteArray& bytes);
-  // Puts the file in place under its final name (standard output: flushes
-  // it); false, with the reason in `error`, when anything was not written.
+  // Puts the file in place under its name (standard output: everything is
+  // written already); false, with the sentence in `error`, when anything
+  // was not written.
   [[nodiscard]] bool Finish(QString& error);
+  // Ends without putting anything in place: a file keeps what it held (a
+  // new name is not created). Gives the note for the summary,
+  // "names.txt left unchanged", or nothing for standard output.
+  [[nodiscard]] QString LeaveUnchanged();
 
  private:
-  // Writes what `path` holds now to the temporary file.
-  bool CopyPresentContents(const QString& path, QString& error);
+  QString Sentence(const QString& reason) const;
+  // Writes what the regular file `path` holds now, for --append; the reason
+  // when it cannot be read.
+  QString CopyPresentContents(const QString& path);
 
   FileEncoding encoding_;
-  std::unique_ptr<QSaveFile> file_;
-  bool failed_ = false;
+  TextFileWriter writer_;
+  std::optional<QString> file_;  // none: standard output
+  bool existed_ = false;         // whether the file had the name before
+  bool leftUnchanged_ = false;
 };
 
 }  // namespace velkaro

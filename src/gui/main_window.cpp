@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
@@ -239,10 +240,12 @@ void MainWindow::SaveToFile() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters({kUtf8Filter, kGbkFilter});
   dialog.setDefaultSuffix(QStringLiteral("txt"));
-  dialog.setDirectory(QDir::home());
+  dialog.setDirectory(saveFolder_);
   dialog.selectFile(DefaultSaveName(forumName_->text(), QDateTime::currentDateTime()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
+  if (const QFileInfo chosen(path); chosen.absoluteDir().exists())
+    saveFolder_ = chosen.absolutePath();
   const FileEncoding encoding =
       dialog.selectedNameFilter() == kGbkFilter ? FileEncoding::kGbk : FileEncoding::kUtf8;
   const QString reason = SaveTextFile(path, OutputText(), encoding);

@@ -10,6 +10,7 @@
 // standard edit items.
 #pragma once
 
+#include <QDir>
 #include <QWidget>
 #include <functional>
 
@@ -75,7 +76,8 @@ class MainWindow : public QWidget, public RunView {
   // abandoning the page in flight; what is in the box stays.
   void StopRuns();
   // Asks for a file and an encoding, and writes the box's text there; a
-  // failure is shown with its reason.
+  // failure is shown with its reason. The dialog opens in the folder of
+  // the file chosen last while the program runs (the home folder at first).
   void SaveToFile();
   // Drops every name that stood earlier in the box, as one undoable edit.
   void RemoveRepeatedNames();
@@ -107,6 +109,7 @@ class MainWindow : public QWidget, public RunView {
   RunCaption caption_;
   QTimer* captionTimer_;
   QAction* stopAction_;
+  QString saveFolder_ = QDir::homePath();  // where the save dialog opens; never stored
 };
 
 }  // namespace velkaro

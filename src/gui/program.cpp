@@ -5,6 +5,7 @@
 
 #include "gui/built_in_settings.h"
 #include "gui/input_box.h"
+#include "gui/qt_translations.h"
 #include "platform/worker.h"
 
 namespace velkaro {
@@ -24,6 +25,7 @@ int RunProgram(const WindowSettings& windowSettings,
                const std::function<void(MainWindow&)>& afterShow) {
   int status = 0;
   {
+    const QtChineseTranslations translations;
     MainWindow window(windowSettings);
     const RunSettings settings = runSettings(window);
     window.SetExtractHandler([&window, &settings] { RunExtraction(window, settings); });

@@ -78,19 +78,19 @@ QString RunCaption::Text() const {
                    .arg(FailureReasonText(failures_->first.outcome));
     return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
   }
+  // The figures alone, in as few words as they can be read in: with seven
+  // digits they must still fit the title bar of the narrow window.
   const Run& run = runs_.back();
   const QString total =
-      run.forumPageCount ? QStringLiteral("（共 %1 页）").arg(*run.forumPageCount) : QString();
-  QString text = QStringLiteral("%1 - 第 %2/%3 页%4 · %5 个名字")
-                     .arg(title)
+      run.forumPageCount ? QStringLiteral("（共%1页）").arg(*run.forumPageCount) : QString();
+  QString text = QStringLiteral("%1/%2页%3 · %4名")
                      .arg(run.page)
                      .arg(run.pageCount)
                      .arg(total)
                      .arg(run.names);
-  if (run.retry)
-    text += QStringLiteral(" · 第 %1/%2 次尝试").arg(run.retry->nextTry).arg(run.retry->tries);
+  if (run.retry) text += QStringLiteral(" · 尝试%1/%2").arg(run.retry->nextTry).arg(run.retry->tries);
   if (run.sameAsPage != 0)
-    text += QStringLiteral(" · 第 %1 页与第 %2 页相同").arg(run.repeatedPage).arg(run.sameAsPage);
+    text += QStringLiteral(" · 重复:%1=%2").arg(run.repeatedPage).arg(run.sameAsPage);
   return text;
 }
 

@@ -1,4 +1,4 @@
-// The window caption while runs go on: the innermost run's page and name
+// The window title while runs go on: the innermost run's page and name
 // count, the last repeated page it met, and after a stop the page it was
 // stopped at. Runs nest (a run may start while another waits for a page);
 // each keeps its own figures, and the outer run's come back when the inner
@@ -35,12 +35,13 @@ class RunCaption {
   void Stopped();
 
   [[nodiscard]] bool Running() const { return !runs_.empty(); }
-  // "VelkaroV2.0 - 第 p/N 页 · n 个名字", with "（共 T 页）" after N once the
-  // forum's total is known, "· 第 k/m 次尝试" while a page is asked again,
-  // and "· 第 p 页与第 q 页相同" after a repeated page. Once every run has
-  // ended: "第 p 页需要安全验证，已停止" after a verification page,
-  // "已停止于第 p/N 页" after a stop, "k 页失败：<reason of the first>" after
-  // failed pages (joined by " · "); else "VelkaroV2.0".
+  // While a run goes on its figures alone, "p/N页 · n名", with "（共T页）"
+  // after N once the forum's total is known, " · 尝试k/m" while a page is
+  // asked again and " · 重复:p=q" after page p repeated page q (short enough
+  // for seven-digit figures to fit the title bar). Once every run has ended:
+  // "VelkaroV2.0 - 第 p 页需要安全验证，已停止" after a verification page,
+  // "… - 已停止于第 p/N 页" after a stop, "… - k 页失败：<reason of the first>"
+  // after failed pages (joined by " · "); else "VelkaroV2.0".
   [[nodiscard]] QString Text() const;
 
  private:

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include <QDir>
 #include <QProcess>
@@ -21,6 +25,7 @@
 #include "support/cli_process.h"
 #include "support/page_faults.h"
 #include "support/servers.h"
+#include "support/special_files.h"
 
 namespace velkaro {
 namespace {
@@ -37,10 +42,11 @@ constexpr int kProcessLimitMs = testing::kCliProcessLimitMs;
 // Runs the command line (the program's own, pointed at `host`) to its end.
 CliResult RunCli(const std::string& host, const QStringList& arguments,
                  const std::function<void(QProcess&)>& whileRunning = {},
-                 const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {}) {
+                 const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {},
+                 const std::function<void()>& inChild = {}) {
   return testing::RunCliProcess(VELKARO_COMMAND_LINE_PROBE,
                                 QStringList{QString::fromStdString(host)} + arguments, whileRunning,
-                                adjustEnvironment);
+                                adjustEnvironment, inChild);
 }
 
 Text Expected(const std::vector<int>& pages, bool lineBreak = false, bool atSign = false) {
@@ -106,8 +112,8 @@ TEST_P(CommandLineOutputTest, ThreePagesExactlyAsTheWindowDecoratesThem) {
   const Text expected = Expected({1, 2, 3}, c.lineBreak, c.atSign);
   EXPECT_TRUE(result.out == (c.gbk ? AsBytes(expected) : AsUtf8(expected)))
       << "the names differ from the generator's list";
-  EXPECT_TRUE(result.err.endsWith("page 3/3, 60 names, 0 failed\nvelkaro: 3 pages, 60 names\n"))
-      << result.err.toStdString();
+  EXPECT_EQ(result.err.toStdString(), "velkaro: 3 pages, 60 names\n")
+      << "standard error is no terminal: no progress lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(EncodingsAndOptions, CommandLineOutputTest,
@@ -134,7 +140,7 @@ TEST_F(CommandLineTest, RunsWithoutAnyDisplay) {
 }
 
 TEST(CommandLineProgramTest, HelpAndVersionNeedNoDisplay) {
-  for (const char* option : {"--help", "--version"}) {
+  for (const char* option : {"--help", "--help-all", "--version"}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
@@ -144,7 +150,7 @@ TEST(CommandLineProgramTest, HelpAndVersionNeedNoDisplay) {
     ASSERT_TRUE(process.waitForFinished(kProcessLimitMs));
     EXPECT_EQ(process.exitCode(), 0) << option;
     const QByteArray out = process.readAllStandardOutput();
-    if (std::string(option) == "--help") {
+    if (std::string(option) != "--version") {
       EXPECT_TRUE(out.contains("--forum <NAME>") && out.contains("--encoding <utf-8|gbk>"))
           << out.toStdString();
     } else {
@@ -194,13 +200,35 @@ TEST_F(RepeatingForumTest, StopAtRepeatEndsAtTheFirstRepeatWithExitZero) {
   EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1})));
   EXPECT_TRUE(
       result.err.endsWith("velkaro: page 6 lists the same names as page 1\n"
-                          "page 6/9, 120 names, 0 failed\n"
                           "velkaro: stopped at page 6 of 9, the same as page 1 "
                           "(--stop-at-repeat); 120 names\n"))
       << result.err.toStdString();
   const std::vector<std::string> pages = PagesAsked();
   EXPECT_EQ(std::vector<std::string>(pages.begin() + static_cast<long>(before), pages.end()),
             (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+// The demo's forum (make_forum and scripts/serve-forum.sh, as demo.sh runs
+// them) serves page 1 again past its last page, as the real lists do.
+TEST(DemoForumTest, PastItsLastPageItServesPageOneAgain) {
+  testing::TempDir dir;
+  QProcess make;
+  make.start(VELKARO_MAKE_FORUM, {QString::fromStdString(dir.Path() + "/www/forum"), "100"});
+  ASSERT_TRUE(make.waitForFinished(kProcessLimitMs) && make.exitCode() == 0);
+  int port = 0;
+  const auto server = testing::StartListeningServer(
+      [&dir](int candidate) {
+        return std::vector<std::string>{"bash", VELKARO_SERVE_FORUM, std::to_string(candidate),
+                                        dir.Path()};
+      },
+      port);
+  ASSERT_NE(server, nullptr) << "the demo forum did not start";
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(port),
+                                  {"--forum", "demo", "--pages", "9", "--stop-at-repeat"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1})));
+  EXPECT_TRUE(result.err.startsWith("velkaro: page 6 lists the same names as page 1\n"))
+      << result.err.toStdString();
 }
 
 TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {
@@ -314,13 +342,227 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"UnknownEncoding",
                          {"--forum", "abc", "--pages", "1", "--encoding", "latin1"},
                          "'latin1'"},
-        BadArgumentsCase{"OutputFolderMissing",
-                         {"--forum", "abc", "--pages", "1", "--output", "DIR/missing/names.txt"},
-                         "Cannot write to"},
-        BadArgumentsCase{"OutputUnderAFile",
-                         {"--forum", "abc", "--pages", "1", "--output", "DIR/file/names.txt"},
-                         "Cannot write to"}),
+        BadArgumentsCase{"EmptyForum", {"--forum", "", "--pages", "1"}, "forum name is empty"},
+        BadArgumentsCase{"PagesTwice",
+                         {"--forum", "abc", "--pages", "1", "--pages", "2"},
+                         "--pages is given more than once"},
+        BadArgumentsCase{"FlagTwice",
+                         {"--forum", "abc", "--at", "--pages", "1", "--at"},
+                         "--at is given more than once"}),
     [](const auto& info) { return info.param.name; });
+
+// An output that cannot be written: exit 2 before any request, with one
+// sentence naming the file and the reason, and no usage.
+class UnwritableOutputTest : public ::testing::TestWithParam<BadArgumentsCase> {};
+
+TEST_P(UnwritableOutputTest, ExitTwoWithOneSentenceBeforeAnyRequest) {
+  CaptureServer server(ForumReply);
+  testing::TempDir dir;
+  dir.Write("file", "");
+  std::filesystem::create_directory(dir.Path() + "/folder");
+  QStringList arguments = GetParam().arguments;
+  arguments.replaceInStrings("DIR", QString::fromStdString(dir.Path()));
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(server.Port()), arguments);
+  EXPECT_EQ(result.exitCode, kExitBadArguments);
+  std::string says = GetParam().says;
+  if (const std::size_t at = says.find("DIR"); at != std::string::npos)
+    says.replace(at, 3, dir.Path());
+  EXPECT_EQ(result.err.toStdString(), "velkaro: " + says + "\n");
+  EXPECT_TRUE(result.out.isEmpty());
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path()))
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList({"file", "folder"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableOutputTest,
+    ::testing::Values(
+        BadArgumentsCase{"EmptyName",
+                         {"--forum", "abc", "--pages", "1", "--output", ""},
+                         "The output file name is empty: give --output FILE, or --output - for "
+                         "standard output."},
+        BadArgumentsCase{"FolderMissing",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/missing/names.txt"},
+                         "Cannot write to 'DIR/missing/names.txt': No such file or directory."},
+        BadArgumentsCase{"UnderAFile",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/file/names.txt"},
+                         "Cannot write to 'DIR/file/names.txt': Not a directory."},
+        BadArgumentsCase{"AFolder",
+                         {"--forum", "abc", "--pages", "1", "--output", "DIR/folder"},
+                         "Cannot write to 'DIR/folder': Is a directory."}),
+    [](const auto& info) { return info.param.name; });
+
+// Started with standard output closed, the command line says so before any
+// request instead of writing the names into whatever took descriptor 1.
+TEST(CommandLineOutputNodeTest, ClosedStandardOutputIsSaidBeforeAnyRequest) {
+  CaptureServer server(ForumReply);
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()), {"--forum", "abc", "--pages", "2"}, {},
+             {}, [] { close(STDOUT_FILENO); });
+  EXPECT_EQ(result.exitCode, kExitBadArguments);
+  EXPECT_EQ(result.err.toStdString(), "velkaro: Cannot write to standard output: it is closed.\n");
+  EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+// --output names that are not regular files are written where they are
+// and stay what they were.
+struct NodeCase {
+  std::string name;
+  std::string output;  // the name given to --output, in the test's folder
+  bool fifo = false;   // a reader of "fifo" must get the names
+  bool needsRoot = false;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutputNodeTest : public CommandLineTest, public ::testing::WithParamInterface<NodeCase> {
+ protected:
+  std::string At(const std::string& name) const { return dir_.Path() + "/" + name; }
+  QStringList Entries() const {
+    return QDir(QString::fromStdString(dir_.Path()))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+  }
+  testing::TempDir dir_;
+};
+
+TEST_P(OutputNodeTest, NamesReachTheNodeAndItStays) {
+  const NodeCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  std::optional<testing::FifoReader> reader;
+  if (c.fifo) reader.emplace(At("fifo"));
+  ASSERT_TRUE(testing::MakeCharacterDevice(At("null"), testing::kNullDevice) || !c.needsRoot);
+  dir_.Write("file.txt", "old");
+  ASSERT_EQ(symlink("fifo", At("link-to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink("file.txt", At("link-to-file").c_str()), 0);
+  const std::vector<std::string> before = {testing::NodeKind(At("fifo")),
+                                           testing::NodeKind(At("null"))};
+  const QStringList entriesBefore = Entries();
+
+  const CliResult result = RunCli(
+      Host(), {"--forum", "abc", "--pages", "2", "--output", QString::fromStdString(At(c.output))});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out.isEmpty());
+  const std::string expected = AsUtf8(Expected({1, 2})).toStdString();
+  if (reader) {
+    EXPECT_TRUE(reader->Bytes() == expected) << "the FIFO's reader got other bytes";
+  }
+  if (c.output == "link-to-file") {
+    EXPECT_TRUE(dir_.Read("file.txt") == expected);
+  }
+  EXPECT_EQ(testing::NodeKind(At("fifo")), before[0]);
+  EXPECT_EQ(testing::NodeKind(At("null")), before[1]);
+  EXPECT_EQ(testing::NodeKind(At("link-to-fifo")), "link");
+  EXPECT_EQ(testing::NodeKind(At("link-to-file")), "link");
+  EXPECT_EQ(Entries(), entriesBefore) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, OutputNodeTest,
+                         ::testing::Values(NodeCase{"Fifo", "fifo", true},
+                                           NodeCase{"LinkToFifo", "link-to-fifo", true},
+                                           NodeCase{"NullDevice", "null", false, true},
+                                           NodeCase{"LinkToFile", "link-to-file"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(CommandLineTest, DashIsStandardOutput) {
+  const CliResult result = RunCli(Host(), {"--forum", "abc", "--pages", "1", "--output", "-"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == AsUtf8(Expected({1})));
+  EXPECT_EQ(result.err.toStdString(), "velkaro: 1 page, 20 names\n");
+}
+
+// A device that is full (numbers 1/7, made in the test's folder) refuses
+// every write: the real reason, exit 1, and the node stays a device.
+TEST_F(CommandLineTest, AFullDeviceSaysNoSpaceLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  testing::TempDir dir;
+  const std::string full = dir.Path() + "/full";
+  ASSERT_TRUE(testing::MakeCharacterDevice(full, testing::kFullDevice));
+  const CliResult result =
+      RunCli(Host(), {"--forum", "abc", "--pages", "1", "--output", QString::fromStdString(full)});
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  EXPECT_TRUE(result.err.endsWith(QByteArray::fromStdString("velkaro: Cannot write to '" + full +
+                                                            "': No space left on device.\n")))
+      << result.err.toStdString();
+  EXPECT_EQ(testing::NodeKind(full), "char 1/7");
+}
+
+// When every page failed no names came: an existing file keeps what it
+// held and a new name is not created, and the summary says which.
+TEST(CommandLineNothingCameTest, TheOutputFileIsLeftAsItWas) {
+  const std::string host = "127.0.0.1:" + std::to_string(testing::FreePort());  // refuses
+  testing::TempDir dir;
+  dir.Write("names.txt", "earlier names");
+  for (const char* name : {"names.txt", "new.txt"}) {
+    const QString file = QString::fromStdString(dir.Path() + "/" + name);
+    const CliResult result =
+        RunCli(host, {"--forum", "abc", "--pages", "2", "--retries", "0", "--output", file});
+    EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+    const QString note = std::string(name) == "names.txt" ? " left unchanged" : " not written";
+    EXPECT_TRUE(result.err.endsWith(
+        ("velkaro: 2 pages, 0 names; failed pages: 1-2; no page complete; " + file + note + "\n")
+            .toUtf8()))
+        << result.err.toStdString();
+  }
+  EXPECT_EQ(dir.Read("names.txt"), "earlier names");
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path()))
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList{"names.txt"});
+}
+
+// Standard error that is no terminal (a log) gets the notices and the
+// summary, never a line per page; --quiet leaves the failed pages alone.
+// Page 2 fails, page 3 lists page 1's names again, page 4 has one name.
+struct NoticeCase {
+  std::string name;
+  QStringList extra;
+  std::string err;
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NoticeTest : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(NoticeTest, StandardErrorHoldsOnlyWhatWasAskedFor) {
+  CaptureServer server([](const std::string& request) {
+    const int page = forum::PageOfRequest(request);
+    if (page == 2) return FaultyReply(testing::PageFault::kServerError, ForumBody(request));
+    if (page == 4) return CannedReply{HttpResponse(forum::MemberPage({"solo"}, false, 0))};
+    return CannedReply{HttpResponse(forum::MemberPage(forum::NamesOnPage(1, kMembers), false, 0))};
+  });
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(server.Port()),
+                                  QStringList{"--forum", "abc", "--pages", "4", "--retries", "0"} +
+                                      GetParam().extra);
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  EXPECT_EQ(result.err.toStdString(), GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, NoticeTest,
+    ::testing::Values(NoticeCase{"Default",
+                                 {},
+                                 "velkaro: page 2: HTTP 500\n"
+                                 "velkaro: page 3 lists the same names as page 1\n"
+                                 "velkaro: 4 pages, 41 names; failed pages: 2; complete through "
+                                 "page 1\n"},
+                      NoticeCase{"Quiet", {"--quiet"}, "velkaro: page 2: HTTP 500\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// One of each is said in the singular.
+TEST(CommandLineSummaryTest, OnePageOneName) {
+  CaptureServer server([](const std::string&) {
+    return CannedReply{HttpResponse(forum::MemberPage({"solo"}, false, 0))};
+  });
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()), {"--forum", "abc", "--pages", "1"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched);
+  EXPECT_EQ(result.err.toStdString(), "velkaro: 1 page, 1 name\n");
+  EXPECT_EQ(result.out.toStdString(), "solo  ");
+}
 
 class InterruptTest : public ::testing::TestWithParam<int> {};
 

@@ -10,9 +10,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <QFontMetrics>
+#include <QImage>
 
 #include "gui/input_box.h"
 #include "gui/main_window.h"
+#include "gui/run_caption.h"
 #include "gui/widgets/output_text_box.h"
 #include "support/modal.h"
 
@@ -290,6 +293,117 @@ TEST_F(DesktopTest, InputMethodCommitsInThePageCountLineAreFilteredLikeTypedKeys
   EXPECT_TRUE(InputBox::Ask(QStringLiteral("页数"), QStringLiteral("页数"), QString(), pageCount,
                             InputBox::kWholeNumberMode, window.get()));
   EXPECT_EQ(pageCount, -12);
+}
+
+// The title bar above the client area, as the screen shows it.
+QImage TitleBar(const QWidget& w) {
+  const QRect frame = w.frameGeometry();
+  const QRect bar(frame.x(), frame.y(), frame.width(), w.geometry().y() - frame.y());
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, bar.x(), bar.y(), bar.width(), bar.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Sets the title and waits until the window manager has painted it (two
+// grabs in a row agree and differ from what was there before).
+QImage TitleBarShowing(QWidget& w, const QString& title) {
+  const QImage before = TitleBar(w);
+  w.setWindowTitle(title);
+  QImage last = before;
+  (void)QTest::qWaitFor(
+      [&] {
+        QTest::qWait(50);
+        const QImage now = TitleBar(w);
+        const bool settled = now == last && now != before;
+        last = now;
+        return settled;
+      },
+      kSettleMs);
+  return last;
+}
+
+// The columns where two grabs differ: where one title's text lies.
+std::pair<int, int> ChangedColumns(const QImage& a, const QImage& b) {
+  int first = -1, last = -1;
+  for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
+// The font openbox draws active window titles in (its default rc.xml:
+// sans, 8 points, bold).
+QFont TitleFont() {
+  QFont font(QStringLiteral("Sans"));
+  font.setPointSizeF(8);
+  font.setBold(true);
+  return font;
+}
+
+RunProgress Figures(std::int64_t page, int pageCount, std::int64_t names, std::int64_t sameAs = 0) {
+  RunProgress progress;
+  progress.page = page;
+  progress.pageCount = pageCount;
+  progress.namesSoFar = names;
+  progress.sameAsPage = sameAs;
+  return progress;
+}
+
+// The longest titles, with seven-digit figures, fit the space openbox
+// leaves for the title in the 503-pixel window: their width in the title
+// font is within it, and what the title bar shows is that whole text (the
+// window manager shortens a title that does not fit to the full width).
+TEST_F(DesktopTest, TheLongestTitlesFitTheTitleBar) {
+  constexpr std::int64_t kPage = 1234567, kRepeated = 1234566, kNames = 24691340;
+  constexpr int kPages = 9999999;
+  RunCaption running;
+  running.RunStarted(Figures(0, kPages, 0));
+  running.PageChanged(Figures(kPage, kPages, kNames, kRepeated));
+  RunCaption stopped;
+  stopped.RunStarted(Figures(0, kPages, 0));
+  stopped.PageChanged(Figures(kPage, kPages, kNames));
+  stopped.Stopped();
+  stopped.RunEnded(Figures(kPage, kPages, kNames), RunEnd::kStopped);
+  RunCaption failed;
+  failed.RunStarted(Figures(0, kPages, 0));
+  RunProgress failures = Figures(kPages, kPages, kNames);
+  failures.failedPages.assign(kPage, 0);
+  failures.firstFailure = FailedPage{1, PageOutcome::Failed(PageFailure::kHttpsToHttp)};
+  failed.RunEnded(failures, RunEnd::kCompleted);
+  RunCaption retrying;  // the forum's total known, a page asked again
+  retrying.RunStarted(Figures(0, kPages, 0));
+  RunProgress counted = Figures(kPage, kPages, kNames);
+  counted.forumPageCount = kPages;
+  retrying.Retrying(counted, PageRetry{PageOutcome::Failed(PageFailure::kReset), 10, 10, 1000});
+  RunCaption blocked;
+  blocked.RunStarted(Figures(0, kPages, 0));
+  blocked.RunEnded(Figures(kPage, kPages, kNames), RunEnd::kBlocked);
+
+  const QImage blank = TitleBarShowing(*window, QStringLiteral(" "));
+  const auto [left, right] = ChangedColumns(blank, TitleBarShowing(*window, QString(300, u'W')));
+  ASSERT_GE(left, 0) << "no title text seen in the title bar";
+  const int space = right - left + 1;  // what a title cut short fills
+  const QFontMetrics metrics(TitleFont());
+  for (const QString& title :
+       {running.Text(), stopped.Text(), failed.Text(), retrying.Text(), blocked.Text()}) {
+    const auto [first, last] = ChangedColumns(blank, TitleBarShowing(*window, title));
+    const int shown = last - first + 1;
+    const int width = metrics.horizontalAdvance(title);
+    EXPECT_LE(width, space - 4) << title.toStdString() << ": the title bar has " << space;
+    EXPECT_LT(shown, space - 2) << title.toStdString() << " was cut short";
+    // The window manager's text renderer rounds differently: a few percent wider.
+    EXPECT_NEAR(shown, width, width / 20 + 4)
+        << title.toStdString() << ": not the whole title, or another font";
+  }
+  EXPECT_TRUE(running.Text().contains(QStringLiteral("1234567/9999999")) &&
+              running.Text().contains(QStringLiteral("24691340")) &&
+              running.Text().contains(QStringLiteral("1234567=1234566")))
+      << running.Text().toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The caption's text through runs that nest, repeat pages and are stopped.
+// The window title's text through runs that nest, repeat pages and are stopped.
 #include "gui/run_caption.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +22,13 @@ TEST(RunCaptionTest, EachNestedRunKeepsItsOwnFiguresAndRepeat) {
   caption.PageChanged(At(6, 9, 120, 1));
   caption.PageChanged(At(7, 9, 120));
   EXPECT_EQ(caption.Text(),
-            QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
+            QStringLiteral("7/9页 · 120名 · 重复:6=1"));
   caption.RunStarted(At(0, 2, 0));
   caption.PageChanged(At(1, 2, 20));
-  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 1/2 页 · 20 个名字"));
+  EXPECT_EQ(caption.Text(), QStringLiteral("1/2页 · 20名"));
   caption.RunEnded(At(2, 2, 40), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(),
-            QStringLiteral("VelkaroV2.0 - 第 7/9 页 · 120 个名字 · 第 6 页与第 1 页相同"));
+            QStringLiteral("7/9页 · 120名 · 重复:6=1"));
   caption.RunEnded(At(9, 9, 160), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
   EXPECT_FALSE(caption.Running());
@@ -75,7 +75,7 @@ TEST_P(FailureCaptionTest, FailedPagesAreCountedWithTheFirstReasonUntilTheNextRu
   caption.RunEnded(WithFailures(At(9, 9, 100), {3, 4}, GetParam().first), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 2 页失败：") + GetParam().reason);
   caption.RunStarted(At(0, 1, 0));
-  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 0/1 页 · 0 个名字"));
+  EXPECT_EQ(caption.Text(), QStringLiteral("0/1页 · 0名"));
   caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "a run without failures ends at the plain title";
 }
@@ -107,16 +107,16 @@ TEST(RunCaptionTest, TheForumsTotalAndTheTryShowWhileTheRunGoesOn) {
   RunProgress first = At(1, 9, 20);
   first.forumPageCount = 57;
   caption.PageChanged(first);
-  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 1/9 页（共 57 页） · 20 个名字"));
+  EXPECT_EQ(caption.Text(), QStringLiteral("1/9页（共57页） · 20名"));
   RunProgress second = At(2, 9, 20);
   second.forumPageCount = 57;
   caption.Retrying(second, PageRetry{PageOutcome::Failed(PageFailure::kReset), 2, 3, 1000});
   EXPECT_EQ(caption.Text(),
-            QStringLiteral("VelkaroV2.0 - 第 2/9 页（共 57 页） · 20 个名字 · 第 2/3 次尝试"));
+            QStringLiteral("2/9页（共57页） · 20名 · 尝试2/3"));
   RunProgress third = At(3, 9, 40);
   third.forumPageCount = 57;
   caption.PageChanged(third);
-  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 3/9 页（共 57 页） · 40 个名字"))
+  EXPECT_EQ(caption.Text(), QStringLiteral("3/9页（共57页） · 40名"))
       << "the try is said only while its page is asked again";
 }
 

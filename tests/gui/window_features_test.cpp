@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 
 #include "gui/main_window.h"
+#include "gui/qt_translations.h"
 #include "gui/widgets/output_text_box.h"
 #include "text/qstring_gbk.h"
 #include "platform/uptime.h"
@@ -86,7 +88,7 @@ TEST_F(WindowFeaturesTest, CaptionShowsThePageAndNamesThenExactlyTheTitle) {
     return ForumPage(request, forum::PageOfRequest(request) == 2 ? 500 : 0);
   });
   EXPECT_EQ(Run(server, 3), RunEnd::kCompleted);
-  EXPECT_TRUE(TitleShown(QStringLiteral("VelkaroV2.0 - 第 2/3 页 · 20 个名字")));
+  EXPECT_TRUE(TitleShown(QStringLiteral("2/3页 · 20名")));
   EXPECT_EQ(window->windowTitle(), kTitle) << "at once when the run ends";
   QTest::qWait(250);
   EXPECT_EQ(window->windowTitle(), kTitle);
@@ -115,8 +117,8 @@ TEST_F(WindowFeaturesTest, NestedRunShowsItsOwnCountThenTheOutersComesBack) {
       "127.0.0.1:" + std::to_string(server.Port()), [](int& count) { count = 1; }, {}};
   QTimer::singleShot(150, [&] { (void)RunExtraction(*window, nested); });
   EXPECT_EQ(Run(server, 2), RunEnd::kCompleted);
-  const QString inner = QStringLiteral("VelkaroV2.0 - 第 1/1 页 · 0 个名字");
-  const QString outer = QStringLiteral("VelkaroV2.0 - 第 1/2 页 · 0 个名字");
+  const QString inner = QStringLiteral("1/1页 · 0名");
+  const QString outer = QStringLiteral("1/2页 · 0名");
   auto at =
       std::find_if(titles.begin(), titles.end(), [&](const Shown& s) { return s.text == inner; });
   ASSERT_NE(at, titles.end()) << "the nested run's count";
@@ -171,7 +173,7 @@ TEST_F(WindowFeaturesTest, CaptionNamesARepeatedPage) {
   });
   EXPECT_EQ(Run(server, 4), RunEnd::kCompleted);
   EXPECT_TRUE(
-      TitleShown(QStringLiteral("VelkaroV2.0 - 第 4/4 页 · 60 个名字 · 第 3 页与第 1 页相同")));
+      TitleShown(QStringLiteral("4/4页 · 60名 · 重复:3=1")));
   EXPECT_EQ(window->windowTitle(), kTitle);
 }
 
@@ -295,6 +297,57 @@ TEST_F(SaveTest, AFailureShowsTheReasonAndLeavesTheBoxAsItWas) {
   EXPECT_EQ(window->OutputText(), kBoxText + u'x');
   EXPECT_TRUE(Box()->CanUndo()) << "the typed edit can still be taken back";
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.Path() + "/missing")));
+}
+
+// The save dialog opens in the home folder, then in the folder of the file
+// saved last, for as long as the program runs; a new window starts at home.
+TEST_F(SaveTest, TheDialogOpensInTheFolderUsedLast) {
+  QString opened;
+  const auto openedIn = [&opened](QWidget& shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(&shown);
+    ASSERT_NE(dialog, nullptr);
+    opened = dialog->directory().absolutePath();
+    dialog->reject();
+  };
+  testing::WhenModalShown(openedIn);
+  window->SaveToFile();
+  EXPECT_EQ(opened.toStdString(), QDir::homePath().toStdString());
+
+  std::filesystem::create_directory(dir.Path() + "/sub");
+  Save(QString::fromStdString(dir.Path() + "/sub/names.txt"), 0);
+  ASSERT_EQ(QByteArray::fromStdString(dir.Read("sub/names.txt")), kBoxText.toUtf8());
+  testing::WhenModalShown(openedIn);
+  window->SaveToFile();
+  EXPECT_EQ(opened.toStdString(), dir.Path() + "/sub");
+
+  MainWindow another(WindowSettings{"credit", "http://example.org", {}});
+  testing::WhenModalShown(openedIn);
+  another.SaveToFile();
+  EXPECT_EQ(opened.toStdString(), QDir::homePath().toStdString())
+      << "nothing is kept outside the window";
+}
+
+// With Qt's Chinese translations, as the program loads them, the standard
+// dialogs' buttons speak the window's language.
+TEST_F(SaveTest, TheDialogsButtonsAreChinese) {
+  const QtChineseTranslations translations;
+  ASSERT_TRUE(translations.Installed()) << "qtbase_zh_CN.qm is missing (qt6-translations-l10n)";
+  QStringList saveDialogButtons;
+  testing::WhenModalShown([&](QWidget& shown) {
+    for (QPushButton* button : shown.findChildren<QPushButton*>())
+      saveDialogButtons << button->text().remove(u'&');
+    static_cast<QDialog&>(shown).reject();
+  });
+  window->SaveToFile();
+  EXPECT_TRUE(saveDialogButtons.join(u' ').contains(QStringLiteral("保存")) &&
+              saveDialogButtons.join(u' ').contains(QStringLiteral("取消")))
+      << saveDialogButtons.join(u' ').toStdString();
+
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("保存到文件"), QStringLiteral("x"),
+                  QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("取消"));
+  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")))
+      << box.button(QMessageBox::Yes)->text().toStdString();
 }
 
 TEST_F(WindowFeaturesTest, RemovingRepeatedNamesKeepsTheFirstOfEachAndCtrlZUndoesIt) {

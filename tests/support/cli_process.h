@@ -20,16 +20,20 @@ struct CliResult {
 inline constexpr int kCliProcessLimitMs = 30000;
 
 // Runs `program` with `arguments` in a UTF-8 locale. `whileRunning` may act
-// on the started process; `adjustEnvironment` may change its environment.
+// on the started process; `adjustEnvironment` may change its environment;
+// `inChild` runs in the child just before the program starts (see
+// QProcess::setChildProcessModifier).
 inline CliResult RunCliProcess(
     const QString& program, const QStringList& arguments,
     const std::function<void(QProcess&)>& whileRunning = {},
-    const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {}) {
+    const std::function<void(QProcessEnvironment&)>& adjustEnvironment = {},
+    const std::function<void()>& inChild = {}) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("LC_ALL", "C.UTF-8");
   if (adjustEnvironment) adjustEnvironment(environment);
   process.setProcessEnvironment(environment);
+  if (inChild) process.setChildProcessModifier(inChild);
   process.start(program, arguments);
   EXPECT_TRUE(process.waitForStarted());
   if (whileRunning) whileRunning(process);

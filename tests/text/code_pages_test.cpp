@@ -122,6 +122,34 @@ TEST(MissingCharacterTest, DefaultIgnorablesBecomeTheSubstitute) {
   }
 }
 
+// One character GBK lacks is one substitute, whether UTF-16 holds it in one
+// unit or two (outside the BMP: an emoji, U+20000), and whatever reaches
+// the converter: UTF-8, UTF-16 bytes, native UTF-16.
+TEST(MissingCharacterTest, EveryMissingCharacterIsOneSubstitute) {
+  struct Case {
+    std::string characters;
+    std::string substitutes;
+  };
+  const std::vector<Case> cases = {
+      {"\U0001F600", "?"},                           // emoji
+      {"\U00020000", "?"},                           // CJK extension B
+      {"\U0010FFFD", "?"},                           // private use, the last plane
+      {"\u20A9", "?"},                               // won sign: in GB18030 only
+      {"\u3400", "?"},                               // CJK extension A: four bytes in GB18030
+      {"\u1E3F", "?"},                               // ḿ: in GB18030 only
+      {"\U0001F600\U0001F600", "??"},                // two emoji
+      {"\U0001F600\u4E00\U00020000", "?\xD2\xBB?"},  // 一 between two
+  };
+  for (const Case& c : cases) {
+    const std::string utf8 = "a" + c.characters + "b";
+    const std::string expected = "a" + c.substitutes + "b";
+    EXPECT_EQ(Utf8ToGbk(utf8), expected) << "Utf8ToGbk " << utf8;
+    EXPECT_EQ(Utf16ToText(TextToUtf16(utf8), kCodePageGbk), expected) << "Utf16ToText " << utf8;
+    EXPECT_EQ(Utf16ToGbk(GbkToUtf16("a") + TextToUtf16AsNative(c.characters) + u"b"), expected)
+        << "Utf16ToGbk " << utf8;
+  }
+}
+
 // A thread keeps a few MB of scratch space between conversions, not the
 // buffers of the largest text it ever converted.
 TEST(ScratchMemoryTest, HugeConversionLeavesNoScratchResident) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <filesystem>
 
 #include "support/servers.h"
+#include "support/special_files.h"
 
 namespace velkaro {
 namespace {
@@ -61,6 +65,146 @@ TEST_F(SaveTextFileTest, AFailureGivesTheReasonAndLeavesNothing) {
   const QString inside = Path("plain-file") + QStringLiteral("/names.txt");  // a file is no folder
   EXPECT_NE(SaveTextFile(inside, u"甲"_qs, FileEncoding::kUtf8), QString());
   EXPECT_EQ(dir_.Read("plain-file"), "x");
+}
+
+// Names that are not regular files are written where they are and stay
+// what they were; links stay links.
+class SpecialTargetTest : public ::testing::Test {
+ protected:
+  std::string At(const char* name) const { return dir_.Path() + "/" + name; }
+  QString Q(const char* name) const { return QString::fromStdString(At(name)); }
+  // Everything in the folder: no temporary file may be left.
+  QStringList Entries() const {
+    return QDir(QString::fromStdString(dir_.Path()))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+  }
+  void Link(const char* name, const char* target) const {
+    ASSERT_EQ(symlink(target, At(name).c_str()), 0);
+  }
+  void SkipUnlessRoot() {
+    if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  }
+
+  testing::TempDir dir_;
+};
+
+struct FifoCase {
+  std::string name;
+  bool throughLink;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FifoTargetTest : public SpecialTargetTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoTargetTest, TheReaderGetsTheBytesAndTheFifoStays) {
+  testing::FifoReader reader(At("fifo"));
+  ASSERT_TRUE(reader.Made());
+  if (GetParam().throughLink) Link("link", "fifo");
+  const char* name = GetParam().throughLink ? "link" : "fifo";
+  EXPECT_EQ(SaveTextFile(Q(name), u"甲\n乙"_qs, FileEncoding::kUtf8), QString());
+  EXPECT_EQ(reader.Bytes(), "\xE7\x94\xB2\r\n\xE4\xB9\x99");
+  EXPECT_EQ(testing::NodeKind(At("fifo")), "fifo");
+  EXPECT_EQ(testing::NodeKind(At(name)), GetParam().throughLink ? "link" : "fifo");
+  EXPECT_EQ(Entries(),
+            GetParam().throughLink ? QStringList({"fifo", "link"}) : QStringList{"fifo"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FifoTargetTest,
+                         ::testing::Values(FifoCase{"Fifo", false}, FifoCase{"LinkToFifo", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SpecialTargetTest, ADeviceIsWrittenAndStaysADevice) {
+  SkipUnlessRoot();
+  ASSERT_TRUE(testing::MakeCharacterDevice(At("null"), testing::kNullDevice));
+  Link("link", "null");
+  EXPECT_EQ(SaveTextFile(Q("null"), u"甲"_qs, FileEncoding::kGbk), QString());
+  EXPECT_EQ(SaveTextFile(Q("link"), u"甲"_qs, FileEncoding::kGbk), QString());
+  EXPECT_EQ(testing::NodeKind(At("null")), "char 1/3");
+  EXPECT_EQ(testing::NodeKind(At("link")), "link");
+  EXPECT_EQ(Entries(), QStringList({"link", "null"}));
+}
+
+TEST_F(SpecialTargetTest, AFullDeviceSaysNoSpaceAndStaysADevice) {
+  SkipUnlessRoot();
+  ASSERT_TRUE(testing::MakeCharacterDevice(At("full"), testing::kFullDevice));
+  EXPECT_EQ(SaveTextFile(Q("full"), u"甲"_qs, FileEncoding::kUtf8),
+            QStringLiteral("No space left on device"));
+  EXPECT_EQ(testing::NodeKind(At("full")), "char 1/7");
+  EXPECT_EQ(Entries(), QStringList{"full"});
+}
+
+TEST_F(SpecialTargetTest, ASocketGetsTheBytesAndStays) {
+  testing::SocketReader reader(At("socket"));
+  ASSERT_TRUE(reader.Listening());
+  EXPECT_EQ(SaveTextFile(Q("socket"), u"a b"_qs, FileEncoding::kUtf8), QString());
+  EXPECT_EQ(reader.Bytes(), "a b");
+  EXPECT_EQ(testing::NodeKind(At("socket")), "socket");
+}
+
+// A link in /proc names an open descriptor (as /dev/stdout does): what it
+// leads to is written, and the links on the way stay.
+TEST_F(SpecialTargetTest, ADescriptorLinkIsWrittenInPlace) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  Link("stdout-like", ("/proc/self/fd/" + std::to_string(pipeEnds[1])).c_str());
+  EXPECT_EQ(SaveTextFile(Q("stdout-like"), u"abc"_qs, FileEncoding::kUtf8), QString());
+  close(pipeEnds[1]);
+  EXPECT_EQ(testing::ReadToEnd(pipeEnds[0]), "abc");
+  close(pipeEnds[0]);
+  EXPECT_EQ(Entries(), QStringList{"stdout-like"});
+  EXPECT_EQ(testing::NodeKind(At("stdout-like")), "link");
+}
+
+TEST_F(SpecialTargetTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+  dir_.Write("sub/names.txt", "old and long");
+  ASSERT_EQ(chmod(At("sub/names.txt").c_str(), 0640), 0);
+  Link("link", "sub/names.txt");
+  Link("dangling", "sub/new.txt");
+  EXPECT_EQ(SaveTextFile(Q("link"), u"new"_qs, FileEncoding::kUtf8), QString());
+  EXPECT_EQ(SaveTextFile(Q("dangling"), u"made"_qs, FileEncoding::kUtf8), QString());
+  EXPECT_EQ(testing::NodeKind(At("link")), "link");
+  EXPECT_EQ(testing::NodeKind(At("dangling")), "link");
+  EXPECT_EQ(dir_.Read("sub/names.txt"), "new");
+  EXPECT_EQ(dir_.Read("sub/new.txt"), "made");
+  EXPECT_EQ(std::filesystem::status(At("sub/names.txt")).permissions(),
+            std::filesystem::perms(0640))
+      << "the replacement keeps the old file's permissions";
+  EXPECT_EQ(
+      QDir(Q("sub")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+      QStringList({"names.txt", "new.txt"}));
+}
+
+TEST_F(SpecialTargetTest, AFolderOrALinkLoopIsRefusedWithItsReason) {
+  std::filesystem::create_directory(At("folder"));
+  Link("loop", "loop");
+  EXPECT_EQ(SaveTextFile(Q("folder"), u"a"_qs, FileEncoding::kUtf8), "Is a directory");
+  EXPECT_EQ(SaveTextFile(Q("loop"), u"a"_qs, FileEncoding::kUtf8),
+            "Too many levels of symbolic links");
+  EXPECT_EQ(SaveTextFile(QString(), u"a"_qs, FileEncoding::kUtf8), "No such file or directory");
+  EXPECT_EQ(Entries(), QStringList({"folder", "loop"}));
+}
+
+// The writer in steps: nothing under the name changes before Commit, and
+// Abandon leaves it as it was.
+TEST_F(SpecialTargetTest, AnAbandonedReplacementLeavesTheFileAsItWas) {
+  dir_.Write("names.txt", "kept");
+  {
+    TextFileWriter writer;
+    ASSERT_EQ(writer.Open(Q("names.txt")), QString());
+    EXPECT_TRUE(writer.Write("new"));
+    EXPECT_EQ(dir_.Read("names.txt"), "kept");
+    writer.Abandon();
+  }
+  {
+    TextFileWriter writer;
+    ASSERT_EQ(writer.Open(Q("names.txt")), QString());
+  }  // gone without Commit
+  EXPECT_EQ(dir_.Read("names.txt"), "kept");
+  EXPECT_EQ(Entries(), QStringList{"names.txt"});
 }
 
 TEST(DefaultSaveNameTest, ForumNameAndMinuteWithoutPathCharacters) {
