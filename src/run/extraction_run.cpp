@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/event_pump.h"
 #include "regex/regex_object.h"
 #include "run/member_lines.h"
 #include "run/member_pattern.h"
 #include "run/page_charset.h"
 #include "run/page_repeats.h"
+#include "run/page_slices.h"
 #include "text/code_pages.h"
 #include "text/url_encode.h"
 #include "web/fetch_outcome.h"
@@ -23,7 +23,8 @@ constexpr char kNameSeparator[] = "  ";
 
 // A member page is about 130 KB. On a page many times that size each step
 // after the fetch (conversion, search, decoration) takes long enough to be
-// felt, so the thread's events flow between the steps, as during the fetch.
+// felt, so the page goes in slices with the thread's events flowing between
+// them, as during the fetch (page_slices.h).
 constexpr std::size_t kLargePageBytes = 4 << 20;
 
 // HTTP statuses from here on say the server could not or would not serve
@@ -154,10 +155,6 @@ class Run {
   // events in between its steps, and a run that stops at a repeated page
   // may end when this page ends.
   bool MaySendNextEarly(std::size_t pageBytes) const;
-  // Between two steps of a large page: lets waiting events in; false when
-  // the view says stop meanwhile (the page is then abandoned, as during its
-  // fetch).
-  bool LetEventsIn(std::size_t pageBytes) const;
   void EndPage(const PageOutcome& outcome);
 
   RunView& view_;
@@ -202,14 +199,20 @@ RunEnd Run::ExtractPage() {
     EndPage(outcome);
     return RunEnd::kCompleted;
   }
-  const Text page = PageText(std::move(fetched.body), request->headerBlock);
-  if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
-  SearchForMembers(regex_, MemberLines(page));
-  if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
-  progress_.namesOnPage = AppendNames(view_, regex_);
-  progress_.namesSoFar += progress_.namesOnPage;
-  progress_.sameAsPage =
-      repeats_.Record(progress_.page, progress_.namesOnPage, PageNamesHash(regex_));
+  // A large page goes in slices with events in between (page_slices.h): a
+  // stop there keeps the names of the slices appended before it.
+  PageNames names;
+  if (bodyBytes >= kLargePageBytes) {
+    names = AppendPageInSlices(view_, std::move(fetched.body), request->headerBlock);
+  } else {
+    const Text page = PageText(std::move(fetched.body), request->headerBlock);
+    SearchForMembers(regex_, MemberLines(page));
+    names = {AppendNames(view_, regex_), PageNamesHash(regex_)};
+  }
+  progress_.namesSoFar += names.count;
+  if (names.stopped) return RunEnd::kStopped;
+  progress_.namesOnPage = names.count;
+  progress_.sameAsPage = repeats_.Record(progress_.page, names.count, names.hash);
   const bool repeatEnds = settings_.stopAtRepeat && progress_.sameAsPage != 0;
   EndPage(outcome);
   return repeatEnds ? RunEnd::kStoppedAtRepeat : RunEnd::kCompleted;
@@ -232,12 +235,6 @@ std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page) {
 bool Run::MaySendNextEarly(std::size_t pageBytes) const {
   return progress_.page < progress_.pageCount && pageBytes < kLargePageBytes &&
          !settings_.stopAtRepeat;
-}
-
-bool Run::LetEventsIn(std::size_t pageBytes) const {
-  if (pageBytes < kLargePageBytes) return true;
-  PumpEvents();
-  return !view_.ShouldStop();
 }
 
 void Run::EndPage(const PageOutcome& outcome) {
