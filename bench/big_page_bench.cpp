@@ -13,9 +13,9 @@
 //     timer while the page runs, next to the same for an ordinary page and
 //     to the goal of 100 ms; the peak resident memory above the start, and
 //     what is still held after the page, each less what the output box keeps
-//     (its text's capacity in UTF-16 and its line table: the page is meant to
-//     fill it); and 停止提取 at the same three points: the longest time from
-//     it to the run's end (goal: 1 s).
+//     (its text in UTF-16 and its line table: the page is meant to fill it);
+//     and 停止提取 at the same three points: the longest time from it to the
+//     run's end (goal: 1 s).
 // BIG_PAGE_MIB (default 256) makes the page smaller for a quick look; the
 // cap is lowered to the page's size then, so the ratios keep their meaning.
 #include <QApplication>
@@ -204,8 +204,10 @@ int WindowChild(char** argv) {
   figures.afterKb = testing::ResidentKb();
   const QString text = window.OutputText();
   figures.boxChars = text.size();
+  // Reserved room the box has not written is never touched, so it takes no
+  // resident memory: its text counts by its length.
   figures.boxBytes =
-      static_cast<long long>(text.capacity()) * 2 +
+      static_cast<long long>(text.size()) * 2 +
       static_cast<long long>(window.findChild<OutputTextBox*>()->LineCount()) * 4;
   std::printf("window %.1f %.1f %.1f %.1f %ld %ld %ld %lld %lld\n", figures.longestGapMs,
               figures.runMs, figures.afterSentMs, figures.stopMs, figures.baseKb, figures.peakKb,
