@@ -13,6 +13,7 @@ static_assert(sizeof kRowStart - 1 + kNameBytes + sizeof kRowEnd - 1 == kMemberL
 
 // Written a piece at a time, so that a page of the cap never sits in memory.
 constexpr std::size_t kPieceBytes = 4 << 20;
+constexpr std::size_t kTestPageMib = 48;
 
 std::string Digits(std::size_t value, int width) {
   std::string out(static_cast<std::size_t>(width), '0');
@@ -59,6 +60,12 @@ void WriteMemberLinesPage(const std::string& path, std::size_t bytes) {
     std::perror(path.c_str());
     std::abort();
   }
+}
+
+std::size_t BigPageBytesForTests() {
+  const char* mib = std::getenv("VELKARO_TEST_BIG_PAGE_MIB");
+  const std::size_t chosen = mib != nullptr && *mib != '\0' ? std::strtoul(mib, nullptr, 10) : 0;
+  return (chosen != 0 ? chosen : kTestPageMib) << 20;
 }
 
 }  // namespace velkaro::forum

@@ -25,4 +25,8 @@ constexpr std::size_t kMemberLineBytes = 28;
 // it cannot.
 void WriteMemberLinesPage(const std::string& path, std::size_t bytes);
 
+// The size of the large page in tests: VELKARO_TEST_BIG_PAGE_MIB MiB, 48 when
+// unset (the benchmark takes the whole cap of 256 MiB).
+[[nodiscard]] std::size_t BigPageBytesForTests();
+
 }  // namespace velkaro::forum
