@@ -45,5 +45,9 @@ run bench_big_page env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_big
     echo
     grep -v '^@@ ' "$tmp/$name.txt"
   done
+  echo
+  echo "## bench_big_page, before large pages went in slices"
+  echo
+  sed 's/^@@ //' bench/big_page_before.md
 } >"$out"
 echo "wrote $out" >&2
