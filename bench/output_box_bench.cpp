@@ -2,6 +2,10 @@
 // time per 10,000 at the start and at the end; the stock QPlainTextEdit's
 // first 5,000 appends (without line breaks) in the same run as the baseline.
 // The event loop runs after every 20 names, as it does after every page.
+// Then the names of a page of the body cap (9,586,980) appended as the run
+// appends them, a slice's names at a time with events in between: the
+// longest append next to the first one, the box's resident memory per
+// character, and the time one append of them all would hold the window.
 // Then 去除重复名字 on a box of 100,000 names from two overlapping runs,
 // against python3's set-based de-duplication of the same text.
 #include <QAction>
@@ -10,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -57,6 +62,70 @@ QString TwoOverlappingRuns() {
   for (int i = 0; i < 60'000; ++i) text += Name(i, false);
   for (int i = 40'000; i < 80'000; ++i) text += u'@' + Name(i, true);
   return text;
+}
+
+// The names a page of the cap holds: 256 MiB of 28-byte rows.
+constexpr int kCapNames = 9'586'980;
+// The names of one slice of the run (page_slices.h): 512 KiB of such rows.
+constexpr int kNamesPerSlice = (512 << 10) / 28;
+
+// Resident memory of this process in KB.
+long ResidentKb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+// The names of a page of the cap into a box, a slice's names an append.
+int CapPageRows() {
+  std::printf("\n| output box, %d names in appends of %d | first append | longest append | "
+              "resident per character | one append of all |\n|---|---|---|---|---|\n",
+              kCapNames, kNamesPerSlice);
+  for (bool lineBreaks : {false, true}) {
+    double first = 0, longest = 0;
+    long grownKb = 0;
+    qsizetype chars = 0;
+    {
+      velkaro::OutputTextBox box;
+      box.resize(440, 328);
+      box.show();
+      QCoreApplication::processEvents();
+      const long before = ResidentKb();
+      for (int from = 0; from < kCapNames; from += kNamesPerSlice) {
+        QString slice;
+        for (int i = from; i < std::min(from + kNamesPerSlice, kCapNames); ++i)
+          slice += Name(i, lineBreaks);
+        const auto start = Clock::now();
+        box.Append(slice);
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (from == 0) first = took;
+        longest = std::max(longest, took);
+        QCoreApplication::processEvents();
+      }
+      grownKb = ResidentKb() - before;
+      chars = box.Contents().size();
+    }
+    double whole = 0;
+    {
+      velkaro::OutputTextBox box;
+      box.resize(440, 328);
+      box.show();
+      QString all;
+      for (int i = 0; i < kCapNames; ++i) all += Name(i, lineBreaks);
+      const auto start = Clock::now();
+      box.Append(all);
+      whole = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    std::printf("| %s | %.1f ms | %.1f ms | %.2f bytes | %.0f ms |\n",
+                lineBreaks ? "with line breaks" : "without line breaks", first, longest,
+                static_cast<double>(grownKb) * 1024 / static_cast<double>(chars), whole);
+    velkaro::bench::ResultRow(std::string("output box, longest append of a slice's names, ") +
+                                  std::to_string(kCapNames) + " names " +
+                                  (lineBreaks ? "with" : "without") + " line breaks",
+                              longest, "its first append", first, "ms");
+  }
+  return 0;
 }
 
 // The same de-duplication in python3: entries split at runs of blanks that
@@ -172,5 +241,6 @@ int main(int argc, char** argv) {
               oursNoBreaks / Sum(stockBlocks));
   velkaro::bench::ResultRow("output box, 100,000 names without line breaks", oursNoBreaks,
                             "stock QPlainTextEdit, first 5,000 names", Sum(stockBlocks), "s");
+  CapPageRows();
   return velkaro::bench::RunChecked(RemoveRepeatedNamesRow);
 }

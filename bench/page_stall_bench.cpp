@@ -5,7 +5,7 @@
 //  2. One page of 1,000,000 names (about 36 MB) through the run in the
 //     window: how late the event loop answers a 10 ms timer while that page
 //     is searched, decorated and appended (the longest stall), next to the
-//     goal of 1 s.
+//     goal of 100 ms, the same as for a page of the cap (big_page_bench.cpp).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t kBombBytes = 600 * 1024;
 constexpr int kManyNames = 1'000'000;
-constexpr double kStallGoalMs = 1000;
+constexpr double kStallGoalMs = 100;
 constexpr double kBombGoalMs = 50;
 
 std::string MetaBomb() {

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-benches=(bench_code_pages bench_regex bench_member_records bench_output_box bench_fetch bench_run bench_page_stall)
+benches=(bench_code_pages bench_regex bench_member_records bench_output_box bench_fetch bench_run bench_page_stall bench_big_page)
 cmake --build build-release --target "${benches[@]}" -j"$(nproc)" >/dev/null
 out=bench/RESULTS.md
 tmp=$(mktemp -d)
@@ -29,6 +29,7 @@ done
 run "bench_run (offscreen)" env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_run
 run "bench_run (Xvfb + openbox)" bench/with-desktop.sh ./build-release/bench/bench_run
 run bench_page_stall env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_page_stall
+run bench_big_page env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_big_page
 
 {
   echo "# Benchmark results"
@@ -44,5 +45,9 @@ run bench_page_stall env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_p
     echo
     grep -v '^@@ ' "$tmp/$name.txt"
   done
+  echo
+  echo "## bench_big_page, before large pages went in slices"
+  echo
+  sed 's/^@@ //' bench/big_page_before.md
 } >"$out"
 echo "wrote $out" >&2

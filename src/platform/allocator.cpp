@@ -10,4 +10,8 @@ void KeepFreedMemoryForReuse() {
   mallopt(M_MMAP_THRESHOLD, kKeep);
 }
 
+void ReturnFreedMemory() {
+  malloc_trim(0);
+}
+
 }  // namespace velkaro

@@ -11,4 +11,9 @@ namespace velkaro {
 // Larger blocks still go back to the system as soon as they are freed.
 void KeepFreedMemoryForReuse();
 
+// Hands the freed memory the allocator still holds back to the system
+// (glibc: malloc_trim), after work as large as a page of the body cap, so
+// that the program shrinks back to its usual size.
+void ReturnFreedMemory();
+
 }  // namespace velkaro

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+
 namespace velkaro {
 namespace {
 
@@ -88,26 +90,36 @@ PCRE2_SIZE StepOneUnit(std::u16string_view text, PCRE2_SIZE at) {
   return at;
 }
 
-// Runs `code` over `text` as the family matches: left to right, the next
-// search from the end of the last match, one code unit on after an empty
-// one; only the first match unless `global`. `onMatch` sees each match and
-// returns false to stop. The result is PCRE2_ERROR_NOMATCH when the text is
-// used up, else the code that ended the search.
+// How a run of matches ended: PCRE2_ERROR_NOMATCH when the text was used
+// up, else the code that ended it; for PCRE2_ERROR_PARTIAL also where the
+// attempt that ran into the text's end began.
+struct MatchesEnd {
+  int rc = PCRE2_ERROR_NOMATCH;
+  PCRE2_SIZE partialStart = 0;
+};
+
+// Runs `code` over `text` from `from` as the family matches: left to right,
+// the next search from the end of the last match, one code unit on after an
+// empty one; only the first match unless `global`. `onMatch` sees each match
+// and returns false to stop. `matchOptions` go to every match call
+// (PCRE2_PARTIAL_HARD for a text that goes on past its end).
 template <typename OnMatch>
-int ForEachMatch(pcre2_code_16* code, bool global, std::u16string_view text, OnMatch onMatch) {
+MatchesEnd ForEachMatch(pcre2_code_16* code, bool global, std::u16string_view text,
+                        OnMatch onMatch, PCRE2_SIZE from = 0, uint32_t matchOptions = 0) {
   auto context = LimitedMatchContext();
   MatchData data(pcre2_match_data_create_from_pattern_16(code, nullptr));
-  for (PCRE2_SIZE start = 0; start <= text.size();) {
-    const int rc =
-        pcre2_match_16(code, Units(text), text.size(), start, 0, data.get(), context.get());
-    if (rc < 0) return rc;
+  for (PCRE2_SIZE start = from; start <= text.size();) {
+    const int rc = pcre2_match_16(code, Units(text), text.size(), start, matchOptions, data.get(),
+                                  context.get());
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data.get());
-    if (!onMatch(data.get(), context.get())) return rc;
-    if (!global) return PCRE2_ERROR_NOMATCH;
+    if (rc == PCRE2_ERROR_PARTIAL) return {rc, ovector[0]};
+    if (rc < 0) return {rc};
+    if (!onMatch(data.get(), context.get())) return {rc};
+    if (!global) return {};
     start = ovector[1];
     if (ovector[1] == ovector[0]) start = StepOneUnit(text, start);
   }
-  return PCRE2_ERROR_NOMATCH;
+  return {};
 }
 
 // Appends `replacement` with its group references ("$1") expanded for the
@@ -138,9 +150,10 @@ bool AppendExpansion(std::u16string& out, pcre2_code_16* code, std::u16string_vi
 struct CompiledRegex::Pcre2Code {
   pcre2_code_16* code;
   uint32_t groupCount;
+  uint32_t lookBehind;
 };
 
-CompiledRegex::CompiledRegex(std::u16string_view pattern, RegexOptions options)
+CompiledRegex::CompiledRegex(std::u16string_view pattern, RegexOptions options, Subjects subjects)
     : options_(options) {
   // Invalid UTF-16 in a subject never matches instead of failing the search,
   // and no up-front validity scan of every subject is needed. A reference to
@@ -158,10 +171,15 @@ CompiledRegex::CompiledRegex(std::u16string_view pattern, RegexOptions options)
       pcre2_compile_16(Units(written), written.size(), flags, &error, &errorOffset, context);
   pcre2_compile_context_free_16(context);
   if (code == nullptr) return;
-  pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
+  // Without JIT the interpreter runs; segments need the partial-match code.
+  pcre2_jit_compile_16(code, subjects == Subjects::kInSegments
+                                 ? PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD
+                                 : PCRE2_JIT_COMPLETE);
   uint32_t groupCount = 0;
   pcre2_pattern_info_16(code, PCRE2_INFO_CAPTURECOUNT, &groupCount);
-  code_ = new Pcre2Code{code, groupCount};
+  uint32_t lookBehind = 0;
+  pcre2_pattern_info_16(code, PCRE2_INFO_MAXLOOKBEHIND, &lookBehind);
+  code_ = new Pcre2Code{code, groupCount, lookBehind};
 }
 
 CompiledRegex::~CompiledRegex() {
@@ -177,7 +195,8 @@ std::optional<RegexMatchSet> CompiledRegex::Execute(std::u16string subject) cons
                               [&](pcre2_match_data_16* data, auto*) {
                                 result.matches.push_back(ReadMatch(data, code_->groupCount));
                                 return true;
-                              });
+                              })
+                     .rc;
   if (rc == PCRE2_ERROR_NOMATCH) return result;
   // The limit ends the search where it was reached; what it found so far stands.
   if (IsResourceLimit(rc) && !result.matches.empty()) return result;
@@ -200,10 +219,38 @@ std::optional<std::u16string> CompiledRegex::Replace(std::u16string_view subject
                                 expanded = AppendExpansion(out, code_->code, subject, data, context,
                                                            replacement);
                                 return expanded;
-                              });
+                              })
+                     .rc;
   if (!expanded || rc != PCRE2_ERROR_NOMATCH) return std::nullopt;
   out.append(subject.substr(copiedUpTo));
   return out;
+}
+
+std::size_t CompiledRegex::LookBehind() const {
+  return std::max<std::size_t>(code_ == nullptr ? 0 : code_->lookBehind, 1);
+}
+
+SegmentMatches CompiledRegex::SearchSegment(std::u16string_view segment, std::size_t start,
+                                            bool moreFollows) const {
+  SegmentMatches found;
+  if (code_ == nullptr) {
+    found.end = SegmentEnd::kFailed;
+    return found;
+  }
+  const MatchesEnd end = ForEachMatch(
+      code_->code, options_.global, segment,
+      [&](pcre2_match_data_16* data, auto*) {
+        found.matches.push_back(ReadMatch(data, code_->groupCount));
+        return true;
+      },
+      start, moreFollows ? PCRE2_PARTIAL_HARD : 0);
+  if (end.rc == PCRE2_ERROR_PARTIAL) {
+    found.end = SegmentEnd::kCarried;
+    found.carryFrom = end.partialStart;
+  } else if (end.rc != PCRE2_ERROR_NOMATCH) {
+    found.end = IsResourceLimit(end.rc) ? SegmentEnd::kLimited : SegmentEnd::kFailed;
+  }
+  return found;
 }
 
 }  // namespace velkaro

@@ -50,11 +50,31 @@ struct RegexMatchSet {
   }
 };
 
+// How the search of one segment of a longer subject ended.
+enum class SegmentEnd {
+  kSearched,  // nothing more in the segment
+  kCarried,   // a match attempt ran into the segment's end (see SearchSegment)
+  kLimited,   // the match limit was reached: the matches before it stand
+  kFailed,    // a malformed pattern or another engine error
+};
+
+// The matches of one segment (offsets within it), and how its search ended.
+struct SegmentMatches {
+  std::vector<RegexMatch> matches;
+  SegmentEnd end = SegmentEnd::kSearched;
+  std::size_t carryFrom = 0;  // kCarried: where the unfinished attempt began
+};
+
 class CompiledRegex {
  public:
+  // What the object will search: whole subjects, or also subjects that
+  // arrive in segments (SearchSegment; this compiles more engine code).
+  enum class Subjects { kWhole, kInSegments };
+
   // Compiles `pattern`; a malformed pattern gives an object that fails
   // every search.
-  CompiledRegex(std::u16string_view pattern, RegexOptions options);
+  CompiledRegex(std::u16string_view pattern, RegexOptions options,
+                Subjects subjects = Subjects::kWhole);
   ~CompiledRegex();
   CompiledRegex(const CompiledRegex&) = delete;
   CompiledRegex& operator=(const CompiledRegex&) = delete;
@@ -68,6 +88,18 @@ class CompiledRegex {
   // replacement.
   [[nodiscard]] std::optional<std::u16string> Replace(std::u16string_view subject,
                                                       std::u16string_view replacement) const;
+
+  // Searches `segment` from `start` as one piece of a longer subject: the
+  // units before `start` are only looked back at. With `moreFollows`, an
+  // attempt that runs into the segment's end ends the search (kCarried), and
+  // the next segment must begin with at least LookBehind() units before
+  // `carryFrom`, then the units from it on. The matches are those a search
+  // of the whole subject finds there (PCRE2's hard partial matching).
+  // Without `moreFollows` the segment's end is the subject's.
+  [[nodiscard]] SegmentMatches SearchSegment(std::u16string_view segment, std::size_t start,
+                                             bool moreFollows) const;
+  // The units a search looks back at before where it starts: at least one.
+  [[nodiscard]] std::size_t LookBehind() const;
 
  private:
   RegexOptions options_;

@@ -12,6 +12,7 @@
 #include "run/member_records.h"
 #include "run/page_charset.h"
 #include "run/page_repeats.h"
+#include "run/page_slices.h"
 #include "text/code_pages.h"
 #include "text/url_encode.h"
 #include "web/fetch_outcome.h"
@@ -26,8 +27,12 @@ constexpr char kNameSeparator[] = "  ";
 
 // A member page is about 130 KB. On a page many times that size each step
 // after the fetch (conversion, search, decoration) takes long enough to be
-// felt, so the thread's events flow between the steps, as during the fetch.
+// felt, so the page goes in slices with the thread's events flowing between
+// them, as during the fetch (page_slices.h).
 constexpr std::size_t kLargePageBytes = 4 << 20;
+// Where a large first page's totals are looked for: the pager stands near
+// the top of the page.
+constexpr std::size_t kTotalsScanBytes = 1 << 20;
 
 // HTTP statuses from here on say the server could not or would not serve
 // the page.
@@ -177,10 +182,6 @@ class Run {
   // large page lets events in between its steps, and a run that stops at a
   // repeated page may end when this page ends.
   bool MaySendNextEarly(std::size_t pageBytes) const;
-  // Between two steps of a large page: lets waiting events in; false when
-  // the view says stop meanwhile (the page is then abandoned, as during its
-  // fetch).
-  bool LetEventsIn(std::size_t pageBytes) const;
   // Takes the forum's page count from its first page; what the run does
   // next when it was to read its count there.
   RunEnd TakeForumPageCount(const Text& firstPage);
@@ -252,17 +253,28 @@ RunEnd Run::ExtractPage() {
   const std::size_t bodyBytes = arrived->body.size();
   // The names are picked out while the next page's request runs.
   if (MaySendNextEarly(bodyBytes)) next_ = SendRequest(progress_.page + 1);
-  const Text page = PageText(std::move(arrived->body), arrived->headerBlock);
-  const RunEnd countEnd = progress_.page == 1 ? TakeForumPageCount(page) : RunEnd::kCompleted;
-  if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
-  SearchForMembers(regex_, MemberLines(page));
-  if (!LetEventsIn(bodyBytes)) return RunEnd::kStopped;
-  progress_.namesOnPage = AppendNames(view_, regex_);
-  if (view_.WantsMemberRecords())
-    view_.AppendMembers(MemberRecordsOf(regex_, page, PagePart{progress_.page}));
-  progress_.namesSoFar += progress_.namesOnPage;
-  progress_.sameAsPage =
-      repeats_.Record(progress_.page, progress_.namesOnPage, PageNamesHash(regex_));
+  // A large page goes in slices with events in between (page_slices.h): a
+  // stop there keeps the names of the slices appended before it. Its
+  // totals, when it is the first page, are read from its first bytes.
+  PageNames names;
+  RunEnd countEnd = RunEnd::kCompleted;
+  if (bodyBytes >= kLargePageBytes) {
+    if (progress_.page == 1)
+      countEnd = TakeForumPageCount(arrived->body.substr(0, kTotalsScanBytes));
+    names = AppendPageInSlices(view_, std::move(arrived->body), arrived->headerBlock, kSliceBytes,
+                               progress_.page);
+  } else {
+    const Text page = PageText(std::move(arrived->body), arrived->headerBlock);
+    if (progress_.page == 1) countEnd = TakeForumPageCount(page);
+    SearchForMembers(regex_, MemberLines(page));
+    names = {AppendNames(view_, regex_), PageNamesHash(regex_)};
+    if (view_.WantsMemberRecords())
+      view_.AppendMembers(MemberRecordsOf(regex_, page, PagePart{progress_.page}));
+  }
+  progress_.namesSoFar += names.count;
+  if (names.stopped) return RunEnd::kStopped;
+  progress_.namesOnPage = names.count;
+  progress_.sameAsPage = repeats_.Record(progress_.page, names.count, names.hash);
   const bool repeatEnds = settings_.stopAtRepeat && progress_.sameAsPage != 0;
   EndPage(arrived->outcome);
   if (countEnd != RunEnd::kCompleted) return countEnd;
@@ -316,12 +328,6 @@ std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page, bool pacedAlrea
 bool Run::MaySendNextEarly(std::size_t pageBytes) const {
   return PageCountKnown() && progress_.page < progress_.pageCount &&
          pageBytes < kLargePageBytes && !settings_.stopAtRepeat && pacing_.DelayMs() <= 0;
-}
-
-bool Run::LetEventsIn(std::size_t pageBytes) const {
-  if (pageBytes < kLargePageBytes) return true;
-  PumpEvents();
-  return !view_.ShouldStop();
 }
 
 void Run::EndPage(const PageOutcome& outcome) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/allocator.h"
 #include "web/request_worker.h"
 
 namespace {
@@ -21,6 +22,7 @@ std::optional<long> FromEnvironment(const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
+  velkaro::KeepFreedMemoryForReuse();  // as the program does at start
   std::vector<char*> arguments{argv[0]};
   arguments.insert(arguments.end(), argv + 2, argv + argc);
   arguments.push_back(nullptr);

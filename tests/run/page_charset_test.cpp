@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <random>
 #include <thread>
 
 namespace velkaro {
@@ -94,6 +95,98 @@ INSTANTIATE_TEST_SUITE_P(Bombs, MetaBombTest,
                                            BombCase{"ClosedTagsThenDeclaration", "<meta a>",
                                                     "<meta charset=utf-8>", true}),
                          [](const auto& info) { return info.param.name; });
+
+// The charset scan as it was before it could be taken in steps: one pass
+// of FindText calls. The scan in steps must answer as it does.
+bool OneGoDeclaresUtf8(std::string_view page) {
+  auto charsetIn = [](std::string_view text) {
+    const int at = FindText(text, "charset", 1, true);
+    if (at == -1) return Text();
+    std::size_t i = static_cast<std::size_t>(at - 1) + 7;
+    while (i < text.size() && std::string_view(" =\"'").find(text[i]) != std::string_view::npos)
+      ++i;
+    std::size_t end = i;
+    while (end < text.size() &&
+           std::string_view(" \"';>\r\n/").find(text[end]) == std::string_view::npos)
+      ++end;
+    return ToLower(text.substr(i, end - i));
+  };
+  for (int at = FindText(page, "<meta", 1, true); at != -1;) {
+    const std::string_view rest = page.substr(static_cast<std::size_t>(at - 1));
+    const int close = FindText(rest, ">");
+    if (close == -1) return false;
+    const Text charset = charsetIn(rest.substr(0, static_cast<std::size_t>(close - 1)));
+    if (!charset.empty()) return charset == "utf-8" || charset == "utf8";
+    at = FindText(page, "<meta", at + close, true);
+  }
+  return false;
+}
+
+// Random pages of tags with and without a declaration, high bytes that may
+// swallow the next byte among them, scanned whole and in steps of every size
+// from one byte to eight.
+std::string RandomDeclarations(std::mt19937& random) {
+  auto pick = [&random](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  auto some = [&random, &pick](const std::vector<std::string>& from, int most) {
+    std::string out;
+    for (int n = std::uniform_int_distribution<int>(0, most)(random); n > 0; --n) out += pick(from);
+    return out;
+  };
+  const std::vector<std::string> junk = {"x", " ", "\xB1", "\x81", "\xFF", "\n", "/", ";", "<",
+                                         ">", "charset", "="};
+  const std::vector<std::string> blanks = {" ", "=", "\"", "'"};
+  const std::string tagStarts[] = {"<meta", "<META", "<Meta", "\x81<meta", "<met"};
+  const std::string names[] = {"charset", "CharSet", "\x81" "charset", "charse"};
+  const std::vector<std::string> values = {"utf-8", "UTF8", "utf-8", "gbk", "utf-88", "",
+                                           "\xB1", "utf-8\xB1"};
+  std::string page = some(junk, 2);
+  for (int tags = std::uniform_int_distribution<int>(1, 3)(random); tags > 0; --tags) {
+    page += tagStarts[random() % 5] + some(junk, 1);
+    if (random() % 3 != 0) page += names[random() % 4] + some(blanks, 3) + pick(values);
+    page += some(junk, 1);
+    if (random() % 6 != 0) page += ">";
+    page += some(junk, 1);
+  }
+  return page;
+}
+
+TEST(CharsetScanTest, StepsAnswerAsOneGo) {
+  std::mt19937 random(1216);
+  int utf8Pages = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string page = RandomDeclarations(random);
+    const bool expected = OneGoDeclaresUtf8(page);
+    utf8Pages += expected;
+    ASSERT_EQ(DeclaresUtf8(kHtmlHeader, page), expected) << "page: " << page;
+    for (std::size_t step = 1; step <= 8; ++step) {
+      CharsetScan scan(kHtmlHeader, page);
+      std::optional<bool> answer;
+      // A tag is read twice: to its end, then again for its charset.
+      for (std::size_t steps = 0; !answer && steps <= 2 * page.size() + 2; ++steps)
+        answer = scan.Step(step);
+      ASSERT_EQ(answer, std::optional<bool>(expected)) << "steps of " << step << ", page: " << page;
+    }
+  }
+  EXPECT_GT(utf8Pages, 200) << "pages that declare UTF-8, of 4000";
+}
+
+TEST(CharsetScanTest, HeaderAnswersBeforeAnyStep) {
+  const std::string page(64 << 20, 'x');
+  CharsetScan scan("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", page);
+  EXPECT_EQ(scan.Step(1), std::optional<bool>(true));
+}
+
+// A step reads about as much of the page as it is told to: a page of 64 MB
+// without a tag takes as many steps as its size says.
+TEST(CharsetScanTest, StepReadsAboutWhatItIsTold) {
+  const std::string page(64 << 20, 'x');
+  CharsetScan scan(kHtmlHeader, page);
+  int steps = 1;
+  while (!scan.Step(1 << 20)) ++steps;
+  EXPECT_EQ(steps, 64);
+}
 
 }  // namespace
 }  // namespace velkaro

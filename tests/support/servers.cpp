@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,10 +181,17 @@ bool ChildProcess::HasExited() {
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
   if (pid_ <= 0 || exitCode_) return exitCode_;
   int status = 0;
-  const bool ended = Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+  rusage usage{};
+  const bool ended =
+      Eventually([&] { return wait4(pid_, &status, WNOHANG, &usage) == pid_; }, limit);
   if (!ended) return std::nullopt;
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  peakResidentKb_ = usage.ru_maxrss;
   return exitCode_;
+}
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0 && !exitCode_) kill(pid_, signal);
 }
 
 ChildProcess::~ChildProcess() {

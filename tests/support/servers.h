@@ -57,10 +57,15 @@ class ChildProcess {
   // Waits for the program to end: its exit code, 128 + signal when killed,
   // or nullopt when it is still running after `limit`.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit);
+  // Sends `signal` to the program while it runs; nothing once it has ended.
+  void Signal(int signal);
+  // The program's peak resident memory in KB, once it has ended; 0 before.
+  long PeakResidentKb() const { return peakResidentKb_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
+  long peakResidentKb_ = 0;
 };
 
 // Waits until something accepts connections on the port; false after 10 s.
