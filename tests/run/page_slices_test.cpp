@@ -18,6 +18,7 @@
 #include "support/peak_memory.h"
 #include "support/process_stats.h"
 #include "text/code_pages.h"
+#include "text/qstring_gbk.h"
 
 namespace velkaro {
 namespace {
@@ -254,6 +255,32 @@ TEST(PageSlicesTest, HoldsLittleMoreThanTheBody) {
   const long aboveKb = testing::PeakResidentKb() - before;
   EXPECT_GT(names.count, 2'000'000);
   EXPECT_LT(aboveKb, 32 << 10) << "KB above the body while the page ran";
+}
+
+
+// A view that lists members gets a record for every name of every slice,
+// in order, with the page and the rank counted across the slices.
+TEST(PageSlicesTest, AViewThatListsMembersGetsARecordPerNameAcrossSlices) {
+  class RecordingView : public CollectingView {
+   public:
+    bool WantsMemberRecords() const override { return true; }
+    void AppendMembers(const std::vector<MemberRecord>& members) override {
+      records.insert(records.end(), members.begin(), members.end());
+    }
+    std::vector<MemberRecord> records;
+  };
+  const Bytes body = Rows(300, "\n");
+  const std::vector<Text> expected = WholePageNames(body, kPlainHeader);
+  RecordingView view;
+  const PageNames names = AppendPageInSlices(view, body, kPlainHeader, 1000, 3);
+  ASSERT_GT(view.appends, 1) << "the page went in one slice";
+  ASSERT_EQ(view.records.size(), expected.size());
+  EXPECT_EQ(names.count, static_cast<int>(expected.size()));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(view.records[i].page, 3);
+    EXPECT_EQ(view.records[i].rank, static_cast<std::int64_t>(40 + i + 1)) << i;
+    EXPECT_EQ(view.records[i].name, GbkToQString(expected[i]).toStdString()) << i;
+  }
 }
 
 }  // namespace
