@@ -18,6 +18,7 @@
 #include "gui/run_caption.h"
 #include "gui/widgets/output_text_box.h"
 #include "support/modal.h"
+#include "support/run_progress.h"
 
 namespace velkaro {
 namespace {
@@ -345,14 +346,7 @@ QFont TitleFont() {
   return font;
 }
 
-RunProgress Figures(std::int64_t page, int pageCount, std::int64_t names, std::int64_t sameAs = 0) {
-  RunProgress progress;
-  progress.page = page;
-  progress.pageCount = pageCount;
-  progress.namesSoFar = names;
-  progress.sameAsPage = sameAs;
-  return progress;
-}
+using testing::ProgressAt;
 
 // The longest titles, with seven-digit figures, fit the space openbox
 // leaves for the title in the 503-pixel window: their width in the title
@@ -362,27 +356,27 @@ TEST_F(DesktopTest, TheLongestTitlesFitTheTitleBar) {
   constexpr std::int64_t kPage = 1234567, kRepeated = 1234566, kNames = 24691340;
   constexpr int kPages = 9999999;
   RunCaption running;
-  running.RunStarted(Figures(0, kPages, 0));
-  running.PageChanged(Figures(kPage, kPages, kNames, kRepeated));
+  running.RunStarted(ProgressAt(0, kPages, 0));
+  running.PageChanged(ProgressAt(kPage, kPages, kNames, kRepeated));
   RunCaption stopped;
-  stopped.RunStarted(Figures(0, kPages, 0));
-  stopped.PageChanged(Figures(kPage, kPages, kNames));
+  stopped.RunStarted(ProgressAt(0, kPages, 0));
+  stopped.PageChanged(ProgressAt(kPage, kPages, kNames));
   stopped.Stopped();
-  stopped.RunEnded(Figures(kPage, kPages, kNames), RunEnd::kStopped);
+  stopped.RunEnded(ProgressAt(kPage, kPages, kNames), RunEnd::kStopped);
   RunCaption failed;
-  failed.RunStarted(Figures(0, kPages, 0));
-  RunProgress failures = Figures(kPages, kPages, kNames);
+  failed.RunStarted(ProgressAt(0, kPages, 0));
+  RunProgress failures = ProgressAt(kPages, kPages, kNames);
   failures.failedPages.assign(kPage, 0);
   failures.firstFailure = FailedPage{1, PageOutcome::Failed(PageFailure::kHttpsToHttp)};
   failed.RunEnded(failures, RunEnd::kCompleted);
   RunCaption retrying;  // the forum's total known, a page asked again
-  retrying.RunStarted(Figures(0, kPages, 0));
-  RunProgress counted = Figures(kPage, kPages, kNames);
+  retrying.RunStarted(ProgressAt(0, kPages, 0));
+  RunProgress counted = ProgressAt(kPage, kPages, kNames);
   counted.forumPageCount = kPages;
   retrying.Retrying(counted, PageRetry{PageOutcome::Failed(PageFailure::kReset), 10, 10, 1000});
   RunCaption blocked;
-  blocked.RunStarted(Figures(0, kPages, 0));
-  blocked.RunEnded(Figures(kPage, kPages, kNames), RunEnd::kBlocked);
+  blocked.RunStarted(ProgressAt(0, kPages, 0));
+  blocked.RunEnded(ProgressAt(kPage, kPages, kNames), RunEnd::kBlocked);
 
   const QImage blank = TitleBarShowing(*window, QStringLiteral(" "));
   const auto [left, right] = ChangedColumns(blank, TitleBarShowing(*window, QString(300, u'W')));

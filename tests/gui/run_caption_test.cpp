@@ -3,33 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_progress.h"
+
 namespace velkaro {
 namespace {
 
-RunProgress At(std::int64_t page, int pageCount, std::int64_t names, std::int64_t sameAs = 0) {
-  RunProgress progress;
-  progress.page = page;
-  progress.pageCount = pageCount;
-  progress.namesSoFar = names;
-  progress.sameAsPage = sameAs;
-  return progress;
-}
+using testing::ProgressAt;
 
 TEST(RunCaptionTest, EachNestedRunKeepsItsOwnFiguresAndRepeat) {
   RunCaption caption;
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
-  caption.RunStarted(At(0, 9, 0));
-  caption.PageChanged(At(6, 9, 120, 1));
-  caption.PageChanged(At(7, 9, 120));
+  caption.RunStarted(ProgressAt(0, 9, 0));
+  caption.PageChanged(ProgressAt(6, 9, 120, 1));
+  caption.PageChanged(ProgressAt(7, 9, 120));
   EXPECT_EQ(caption.Text(),
             QStringLiteral("7/9页 · 120名 · 重复:6=1"));
-  caption.RunStarted(At(0, 2, 0));
-  caption.PageChanged(At(1, 2, 20));
+  caption.RunStarted(ProgressAt(0, 2, 0));
+  caption.PageChanged(ProgressAt(1, 2, 20));
   EXPECT_EQ(caption.Text(), QStringLiteral("1/2页 · 20名"));
-  caption.RunEnded(At(2, 2, 40), RunEnd::kCompleted);
+  caption.RunEnded(ProgressAt(2, 2, 40), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(),
             QStringLiteral("7/9页 · 120名 · 重复:6=1"));
-  caption.RunEnded(At(9, 9, 160), RunEnd::kCompleted);
+  caption.RunEnded(ProgressAt(9, 9, 160), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
   EXPECT_FALSE(caption.Running());
 }
@@ -38,15 +33,15 @@ TEST(RunCaptionTest, StopNamesThePageShownWhenAskedUntilTheNextRun) {
   RunCaption caption;
   caption.Stopped();
   EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "no run, nothing stopped";
-  caption.RunStarted(At(0, 5, 0));
-  caption.PageChanged(At(3, 5, 40));
+  caption.RunStarted(ProgressAt(0, 5, 0));
+  caption.PageChanged(ProgressAt(3, 5, 40));
   caption.Stopped();
-  caption.PageChanged(At(4, 5, 60));  // a page that ended meanwhile
+  caption.PageChanged(ProgressAt(4, 5, 60));  // a page that ended meanwhile
   caption.Stopped();                  // asked twice
-  caption.RunEnded(At(4, 5, 60), RunEnd::kCompleted);
+  caption.RunEnded(ProgressAt(4, 5, 60), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 已停止于第 3/5 页"));
-  caption.RunStarted(At(0, 1, 0));
-  caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
+  caption.RunStarted(ProgressAt(0, 1, 0));
+  caption.RunEnded(ProgressAt(1, 1, 20), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
 }
 
@@ -71,12 +66,12 @@ class FailureCaptionTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureCaptionTest, FailedPagesAreCountedWithTheFirstReasonUntilTheNextRun) {
   RunCaption caption;
-  caption.RunStarted(At(0, 9, 0));
-  caption.RunEnded(WithFailures(At(9, 9, 100), {3, 4}, GetParam().first), RunEnd::kCompleted);
+  caption.RunStarted(ProgressAt(0, 9, 0));
+  caption.RunEnded(WithFailures(ProgressAt(9, 9, 100), {3, 4}, GetParam().first), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 2 页失败：") + GetParam().reason);
-  caption.RunStarted(At(0, 1, 0));
+  caption.RunStarted(ProgressAt(0, 1, 0));
   EXPECT_EQ(caption.Text(), QStringLiteral("0/1页 · 0名"));
-  caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
+  caption.RunEnded(ProgressAt(1, 1, 20), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0") << "a run without failures ends at the plain title";
 }
 
@@ -93,27 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunCaptionTest, AStoppedRunWithFailuresSaysBoth) {
   RunCaption caption;
-  caption.RunStarted(At(0, 5, 0));
-  caption.PageChanged(At(3, 5, 20));
+  caption.RunStarted(ProgressAt(0, 5, 0));
+  caption.PageChanged(ProgressAt(3, 5, 20));
   caption.Stopped();
-  caption.RunEnded(WithFailures(At(3, 5, 20), {2}, PageOutcome::Failed(PageFailure::kReset)),
+  caption.RunEnded(WithFailures(ProgressAt(3, 5, 20), {2}, PageOutcome::Failed(PageFailure::kReset)),
                    RunEnd::kStopped);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 已停止于第 3/5 页 · 1 页失败：连接中断"));
 }
 
 TEST(RunCaptionTest, TheForumsTotalAndTheTryShowWhileTheRunGoesOn) {
   RunCaption caption;
-  caption.RunStarted(At(0, 9, 0));
-  RunProgress first = At(1, 9, 20);
+  caption.RunStarted(ProgressAt(0, 9, 0));
+  RunProgress first = ProgressAt(1, 9, 20);
   first.forumPageCount = 57;
   caption.PageChanged(first);
   EXPECT_EQ(caption.Text(), QStringLiteral("1/9页（共57页） · 20名"));
-  RunProgress second = At(2, 9, 20);
+  RunProgress second = ProgressAt(2, 9, 20);
   second.forumPageCount = 57;
   caption.Retrying(second, PageRetry{PageOutcome::Failed(PageFailure::kReset), 2, 3, 1000});
   EXPECT_EQ(caption.Text(),
             QStringLiteral("2/9页（共57页） · 20名 · 尝试2/3"));
-  RunProgress third = At(3, 9, 40);
+  RunProgress third = ProgressAt(3, 9, 40);
   third.forumPageCount = 57;
   caption.PageChanged(third);
   EXPECT_EQ(caption.Text(), QStringLiteral("3/9页（共57页） · 40名"))
@@ -122,11 +117,11 @@ TEST(RunCaptionTest, TheForumsTotalAndTheTryShowWhileTheRunGoesOn) {
 
 TEST(RunCaptionTest, AVerificationPageIsSaidUntilTheNextRun) {
   RunCaption caption;
-  caption.RunStarted(At(0, 9, 0));
-  caption.RunEnded(At(4, 9, 60), RunEnd::kBlocked);
+  caption.RunStarted(ProgressAt(0, 9, 0));
+  caption.RunEnded(ProgressAt(4, 9, 60), RunEnd::kBlocked);
   EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 第 4 页需要安全验证，已停止"));
-  caption.RunStarted(At(0, 1, 0));
-  caption.RunEnded(At(1, 1, 20), RunEnd::kCompleted);
+  caption.RunStarted(ProgressAt(0, 1, 0));
+  caption.RunEnded(ProgressAt(1, 1, 20), RunEnd::kCompleted);
   EXPECT_EQ(caption.Text(), "VelkaroV2.0");
 }
 
