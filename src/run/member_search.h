@@ -30,8 +30,11 @@ class MemberSearch {
   // The member names (GBK, group kMemberNameGroup) the next slice completes,
   // in order; empty once the search has ended.
   [[nodiscard]] std::vector<Text> Next(std::string_view slice, SliceEdges edges);
-  // True once the engine's limit or an engine error has ended the search:
-  // as in a search of the whole page, no later match is looked for.
+  // True once the engine's match limit has ended the search: as in a search
+  // of the whole page, no later match is looked for. Another engine error
+  // ends it too; one search of the whole page would then drop the names
+  // found before it as well, which the slices already appended keep (the
+  // member pattern meets no such error: no lookarounds, no recursion).
   [[nodiscard]] bool Ended() const { return ended_; }
   // The UTF-16 units carried over to the next slice. The next slice should
   // be at least as long: an attempt that runs on over many slices then

@@ -4,10 +4,12 @@
 // A view plays four roles. Inputs, read live: the forum name once per page,
 // before the page's request (usually as soon as the page before it has
 // arrived), and the two options once per name, line break first. Output:
-// each page's decorated names as one text. Stop: asked after every wait.
-// Progress: the run's start and end, and the start and end of every page
-// with how the page ended. A view may also ask for each page's members as
-// records (rank, name, level ...). All calls come on the run's thread.
+// each page's decorated names as one text; a page of 4 MB or more gives one
+// text per slice of it (page_slices.h). Stop: asked after every wait and
+// between two slices. Progress: the run's start and end, and the start and
+// end of every page with how the page ended. A view may also ask for each
+// page's members as records (rank, name, level ...). All calls come on the
+// run's thread.
 #pragma once
 
 #include <cstdint>
