@@ -10,6 +10,10 @@
 namespace velkaro {
 namespace {
 
+// A page's <title> stands in its head, near its start: only this much is
+// looked at, so a page of hundreds of megabytes costs no scan of its own.
+constexpr std::size_t kHeadBytes = 64 << 10;
+
 constexpr std::array<std::string_view, 4> kVerificationWords = {"wappass", "captcha", "antispider",
                                                                 "verify"};
 
@@ -75,7 +79,7 @@ bool IsVerificationPage(std::string_view requestedUrl, std::string_view finalUrl
   static const Text kTitleGbk = Utf8ToGbk(kTitleUtf8);
   const bool redirected = !finalUrl.empty() && finalUrl != requestedUrl;
   if (redirected && IsVerificationAddress(finalUrl)) return true;
-  const std::string_view title = TitleOf(page);
+  const std::string_view title = TitleOf(page.substr(0, kHeadBytes));
   return FindText(title, kTitleGbk) > 0 || title.find(kTitleUtf8) != std::string_view::npos;
 }
 

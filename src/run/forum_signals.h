@@ -4,7 +4,7 @@
 //
 // A verification page comes as a redirect to a verification address (its
 // host or path names wappass, captcha, antispider or verify), or as a page,
-// of any status, whose <title> says 安全验证. Pages are read as they
+// of any status, whose <title> (in its first 64 KiB) says 安全验证. Pages are read as they
 // arrived, in GBK or UTF-8; the totals are read from GBK text.
 #pragma once
 

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         VerificationCase{"TextOutsideTheTitle", kAsked,
                          "<title>会员</title><p>百度安全验证</p>", false},
         VerificationCase{"TitleNeverClosed", kAsked, "<title>百度安全验证", false},
+        VerificationCase{"TitleFarPastTheHead", kAsked,
+                         std::string(70000, ' ') + "<title>百度安全验证</title>", false},
         VerificationCase{"UnknownFinalUrl", "", "<title>会员</title>", false}),
     [](const auto& info) { return info.param.name; });
 
