@@ -109,14 +109,6 @@ void DescribeOptions(QCommandLineParser& parser) {
   parser.addVersionOption();
 }
 
-std::optional<int> PositiveWholeNumber(const QString& text) {
-  static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-  if (!digits.match(text).hasMatch()) return std::nullopt;
-  bool fits = false;
-  const int value = text.toInt(&fits);
-  return fits && value > 0 ? std::optional<int>(value) : std::nullopt;
-}
-
 // A whole number from `least` to `most`, digits only.
 std::optional<std::int64_t> WholeNumberIn(const QString& text, std::int64_t least,
                                           std::int64_t most) {
@@ -187,12 +179,12 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
     return QStringLiteral("The forum name '%1' holds characters that GBK cannot hold.").arg(name);
   options.pagesFromForum = parser.value(kPages) == kAllPages;
   if (!options.pagesFromForum) {
-    const std::optional<int> pages = PositiveWholeNumber(parser.value(kPages));
+    const auto pages = WholeNumberIn(parser.value(kPages), 1, INT_MAX);
     if (!pages)
       return QStringLiteral(
                  "The page count must be all or a whole number from 1 to 2147483647, not '%1'.")
           .arg(parser.value(kPages));
-    options.pageCount = *pages;
+    options.pageCount = static_cast<int>(*pages);
   }
   if (const QString error = ReadCrawlOptions(parser, options); !error.isEmpty()) return error;
   if (parser.isSet(kEncoding)) {

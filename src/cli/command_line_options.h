@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/output_format.h"
+#include "run/page_pacing.h"
 #include "text/text.h"
 #include "text/text_file.h"
 
@@ -23,11 +24,11 @@ struct CommandLineOptions {
   FileEncoding encoding = FileEncoding::kUtf8;
   bool stopAtRepeat = false;  // end the run at the first page that repeats an earlier one
   // Forum behaviour and continuing a crawl.
-  bool pagesFromForum = false;  // --pages all: the forum's first page gives the count
-  std::int64_t firstPage = 1;   // --from-page
-  int retries = 2;              // --retries: tries after the first for a failure that may pass
-  std::int64_t delayMs = 0;     // --delay, in milliseconds
-  bool append = false;          // --append: add to FILE instead of replacing it
+  bool pagesFromForum = false;    // --pages all: the forum's first page gives the count
+  std::int64_t firstPage = 1;     // --from-page
+  int retries = kDefaultRetries;  // --retries: tries after the first for a failure that may pass
+  std::int64_t delayMs = 0;       // --delay, in milliseconds
+  bool append = false;            // --append: add to FILE instead of replacing it
 
   // --format: the decorated text, or the members as lines, CSV or JSON.
   OutputFormat format = OutputFormat::kText;
