@@ -6,8 +6,8 @@
 
 #include "fuzz_input.h"
 #include "text/code_pages.h"
-#include "text/html_entities.h"
-#include "text/html_tags.h"
+#include "html/html_entities.h"
+#include "html/html_tags.h"
 #include "text/url_encode.h"
 
 using namespace velkaro;

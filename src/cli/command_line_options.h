@@ -11,7 +11,7 @@
 #include "cli/output_format.h"
 #include "run/page_pacing.h"
 #include "text/text.h"
-#include "text/text_file.h"
+#include "files/text_file.h"
 
 namespace velkaro {
 

@@ -17,7 +17,7 @@
 
 #include "cli/output_format.h"
 #include "run/member_record.h"
-#include "text/text_file.h"
+#include "files/text_file.h"
 
 namespace velkaro {
 

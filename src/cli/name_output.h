@@ -1,5 +1,5 @@
 // Where the command line writes the names: standard output, or a file
-// through the text file writer (text/text_file.h), which replaces a
+// through the text file writer (files/text_file.h), which replaces a
 // regular file whole at the end and writes a FIFO or a device where it is.
 // This adapter encodes the names and words the failures as sentences.
 #pragma once
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "text/text.h"
-#include "text/text_file.h"
+#include "files/text_file.h"
 
 namespace velkaro {
 

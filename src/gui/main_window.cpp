@@ -20,7 +20,8 @@
 #include "gui/widgets/painted_label.h"
 #include "gui/widgets/output_text_box.h"
 #include "gui/repeated_names.h"
-#include "text/text_file.h"
+#include "files/text_file.h"
+#include "gui/default_save_name.h"
 #include "gui/window_placement.h"
 #include "text/qstring_gbk.h"
 

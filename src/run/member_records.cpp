@@ -5,8 +5,8 @@
 
 #include "run/member_pattern.h"
 #include "text/code_pages.h"
-#include "text/html_entities.h"
-#include "text/html_tags.h"
+#include "html/html_entities.h"
+#include "html/html_tags.h"
 #include "text/qstring_gbk.h"
 #include "text/url_encode.h"
 

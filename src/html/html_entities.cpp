@@ -1,4 +1,4 @@
-#include "text/html_entities.h"
+#include "html/html_entities.h"
 
 #include <QString>
 #include <algorithm>

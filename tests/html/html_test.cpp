@@ -1,8 +1,8 @@
 // Character references, query values and tags as the member rows use them.
 #include <gtest/gtest.h>
 
-#include "text/html_entities.h"
-#include "text/html_tags.h"
+#include "html/html_entities.h"
+#include "html/html_tags.h"
 #include "text/url_encode.h"
 
 namespace velkaro {

@@ -1,4 +1,4 @@
-#include "text/text_file.h"
+#include "files/text_file.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text/file_target.h"
+#include "files/file_target.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
@@ -229,12 +229,6 @@ QString SaveTextFile(const QString& path, const QString& text, FileEncoding enco
   if (QString reason = writer.Open(path); !reason.isEmpty()) return reason;
   (void)writer.Write(EncodedWithCrLf(text, encoding));
   return writer.Commit();
-}
-
-QString DefaultSaveName(const QString& forumName, const QDateTime& when) {
-  QString name = forumName;
-  name.replace(u'/', u'_').replace(QChar(0), u'_');
-  return name + u'-' + when.toString(QStringLiteral("yyyyMMdd-HHmm")) + QStringLiteral(".txt");
 }
 
 }  // namespace velkaro

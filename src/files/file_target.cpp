@@ -1,4 +1,4 @@
-#include "text/file_target.h"
+#include "files/file_target.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "text/html_tags.h"
+#include "html/html_tags.h"
 
 #include "text/text.h"
 

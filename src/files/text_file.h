@@ -10,7 +10,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 namespace velkaro {
@@ -71,9 +70,5 @@ class TextFileWriter {
 // an empty text on success, else the reason (the name is then as it was).
 // A character GBK lacks is written as "?" in GBK.
 [[nodiscard]] QString SaveTextFile(const QString& path, const QString& text, FileEncoding encoding);
-
-// "<forum name>-<yyyyMMdd-HHmm>.txt"; characters a file name cannot hold
-// ("/" and the zero character) become "_".
-[[nodiscard]] QString DefaultSaveName(const QString& forumName, const QDateTime& when);
 
 }  // namespace velkaro

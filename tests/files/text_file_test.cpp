@@ -1,4 +1,4 @@
-#include "text/text_file.h"
+#include "files/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -205,12 +205,6 @@ TEST_F(SpecialTargetTest, AnAbandonedReplacementLeavesTheFileAsItWas) {
   }  // gone without Commit
   EXPECT_EQ(dir_.Read("names.txt"), "kept");
   EXPECT_EQ(Entries(), QStringList{"names.txt"});
-}
-
-TEST(DefaultSaveNameTest, ForumNameAndMinuteWithoutPathCharacters) {
-  const QDateTime when(QDate(2026, 12, 16), QTime(9, 5, 59));
-  EXPECT_EQ(DefaultSaveName(u"李毅"_qs, when), u"李毅-20261216-0905.txt"_qs);
-  EXPECT_EQ(DefaultSaveName(u"../a/b"_qs, when), u".._a_b-20261216-0905.txt"_qs);
 }
 
 }  // namespace
