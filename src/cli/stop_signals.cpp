@@ -18,6 +18,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t firstStopSignal = 0;
 int wakePipe[2] = {-1, -1};
 struct sigaction previousActions[kStopSignals.size()];
+struct sigaction previousBrokenPipeAction;
 
 extern "C" void OnStopSignal(int signal) {
   if (firstStopSignal == 0) firstStopSignal = signal;
@@ -45,6 +46,12 @@ StopSignals::StopSignals() {
   // One handler at a time, so the first signal is the one kept.
   for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
+  // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+  // the program, so the run ends as at any failed output, saying why.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previousBrokenPipeAction);
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
     sigaction(kStopSignals[i], nullptr, &previousActions[i]);
     // A signal ignored on entry (nohup's SIGHUP, SIGINT of a job started
@@ -57,6 +64,7 @@ StopSignals::StopSignals() {
 StopSignals::~StopSignals() {
   for (std::size_t i = 0; i < kStopSignals.size(); ++i)
     sigaction(kStopSignals[i], &previousActions[i], nullptr);
+  sigaction(SIGPIPE, &previousBrokenPipeAction, nullptr);
   notifier_.reset();
   for (int& end : wakePipe) {
     if (end != -1) close(end);

@@ -4,7 +4,8 @@
 // StopSignals object lives, each of them sets a flag and wakes the
 // thread's event loop, so a wait in progress notices it at once; the run
 // then ends as a stopped one, its output written and closed. A signal the
-// program was started with ignored (nohup's SIGHUP) stays ignored.
+// program was started with ignored (nohup's SIGHUP) stays ignored. SIGPIPE
+// is ignored meanwhile: a reader that went away is a failed write.
 #pragma once
 
 #include <memory>
@@ -15,10 +16,10 @@ namespace velkaro {
 
 class StopSignals {
  public:
-  // Installs the handlers; one object at a time. Needs the thread's event
-  // loop (a QCoreApplication) for the wake-up.
+  // Installs the handlers and ignores SIGPIPE; one object at a time. Needs
+  // the thread's event loop (a QCoreApplication) for the wake-up.
   StopSignals();
-  // Puts the previous handlers back.
+  // Puts the previous handlers back, SIGPIPE's too.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
