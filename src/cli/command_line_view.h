@@ -1,6 +1,7 @@
 // The command line's view of a run: a fixed forum name and options, names
-// to a NameOutput, a stop on Ctrl+C or SIGTERM, and progress on standard
-// error (one updating line on a terminal, none otherwise). A page that
+// to a NameOutput, a stop on a stop signal (Ctrl+C, SIGTERM ...), and
+// progress on standard error (one updating line on a terminal, none
+// otherwise). A page that
 // failed, with its reason, and a page that repeats an earlier one are named
 // on standard error, then a summary; --quiet leaves only the failed pages.
 // A run that ended before its first name (failed, stopped, blocked) or
