@@ -39,8 +39,8 @@ int PresentFileLock::OpenOrMake(const QByteArray& path) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const int fd = Retried([&] { return open(path.constData(), kOpenFlags); });
     if (fd >= 0 || errno != ENOENT) return fd;
-    const int made =
-        Retried([&] { return open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, kNewFileMode); });
+    const int made = Retried(
+        [&] { return open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, kNewFileMode); });
     if (made >= 0) madeHere_ = true;
     // EEXIST: another run made it first; open theirs.
     if (made >= 0 || errno != EEXIST) return made;

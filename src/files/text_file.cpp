@@ -143,8 +143,7 @@ QString TextFileWriter::OpenInPlace(const QByteArray& path, bool isSocket, Write
   if (fd_ < 0) return ReasonOf(errno);
   socket_ = isSocket;
   struct stat node;
-  truncatePending_ =
-      mode == WriteMode::kReplace && fstat(fd_, &node) == 0 && S_ISREG(node.st_mode);
+  truncatePending_ = mode == WriteMode::kReplace && fstat(fd_, &node) == 0 && S_ISREG(node.st_mode);
   target_ = Target::kInPlace;
   return {};
 }

@@ -83,7 +83,7 @@ class TextFileWriter {
   QByteArray finalPath_;         // the name a replacement is renamed to
   ReplacementFile replacement_;  // the new file; for an append, the bytes to add
   bool appending_ = false;       // a replacement that adds to the present file
-  bool socket_ = false;       // written with send(), which does not raise SIGPIPE
+  bool socket_ = false;          // written with send(), which does not raise SIGPIPE
   bool truncatePending_ = false;
   QString error_;  // the first failure's reason
 };

@@ -62,8 +62,7 @@ CliResult RunCli(const ActingForum& forum, const QStringList& arguments,
 // Everything in `dir`, hidden names included: a temporary file shows here.
 QStringList Entries(const testing::TempDir& dir) {
   return QDir(QString::fromStdString(dir.Path()))
-      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System,
-                 QDir::Name);
+      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // Waits until the forum was asked for `page`, then sends `signal` to the
@@ -109,9 +108,8 @@ TEST(ConcurrentAppendTest, BothRunsNamesEndUpInTheFileEachTogether) {
     environment.insert("LC_ALL", "C.UTF-8");
     process->setProcessEnvironment(environment);
   }
-  first.start(VELKARO_COMMAND_LINE_PROBE,
-              ProbeArguments(forum, {"--forum", "abc", "--pages", "2", "--append", "--output",
-                                     file}));
+  first.start(VELKARO_COMMAND_LINE_PROBE, ProbeArguments(forum, {"--forum", "abc", "--pages", "2",
+                                                                 "--append", "--output", file}));
   second.start(VELKARO_COMMAND_LINE_PROBE,
                ProbeArguments(forum, {"--forum", "abc", "--from-page", "3", "--pages", "4",
                                       "--append", "--output", file}));
@@ -177,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](int, int) { return CannedReply{HttpResponse("", "", "500 Oops")}; },
                      {"--pages", "all", "--retries", "0", "--format", "json"},
                      "velkaro: page 1: HTTP 500\n"},
-        EarlyEndCase{"PastTheLastPage", [](int page, int) { return CountedPage(page); },
+        EarlyEndCase{"PastTheLastPage",
+                     [](int page, int) { return CountedPage(page); },
                      {"--pages", "all", "--from-page", "10"},
                      "lies past its last page"},
         // Page 1's names came, but without the count that says whether
@@ -190,11 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                      [](int, int) { return ActingForum::Block(testing::BlockForm::kOkTitled, 0); },
                      {"--pages", "3"},
                      "velkaro: blocked at page 1 of 3; 0 names"},
-        EarlyEndCase{"StoppedDuringPageOne", [](int, int) { return NeverAnswers(); },
+        EarlyEndCase{"StoppedDuringPageOne",
+                     [](int, int) { return NeverAnswers(); },
                      {"--pages", "3"},
                      "velkaro: stopped during page 1 of 3; 0 names",
                      SIGINT},
-        EarlyEndCase{"StoppedDuringPageOneJson", [](int, int) { return NeverAnswers(); },
+        EarlyEndCase{"StoppedDuringPageOneJson",
+                     [](int, int) { return NeverAnswers(); },
                      {"--pages", "3", "--format", "json"},
                      "velkaro: stopped during page 1 of 3; 0 names",
                      SIGTERM}),
@@ -246,12 +247,11 @@ TEST_P(KilledRunTest, LeavesNoTemporaryFileBehind) {
   });
   testing::TempDir dir;
   dir.Write("names.txt", kEarlier);
-  QStringList arguments{"--forum", "abc", "--pages", "5", "--output",
-                        QString::fromStdString(dir.Path() + "/names.txt")};
+  QStringList arguments{"--forum", "abc",      "--pages",
+                        "5",       "--output", QString::fromStdString(dir.Path() + "/names.txt")};
   if (GetParam()) arguments << "--append";
-  const CliResult result = RunCli(forum, arguments, [&](QProcess& process) {
-    SignalOnceAsked(forum, 3, process, SIGKILL);
-  });
+  const CliResult result = RunCli(
+      forum, arguments, [&](QProcess& process) { SignalOnceAsked(forum, 3, process, SIGKILL); });
   EXPECT_EQ(result.exitCode, -1) << "the program was killed";
   EXPECT_EQ(Entries(dir), QStringList{"names.txt"});
   EXPECT_EQ(dir.Read("names.txt"), kEarlier);
@@ -271,9 +271,9 @@ TEST(AppendFailureTest, SaysTheSystemsReasonAndKeepsTheFile) {
   dir.Write("names.txt", present);
   const std::string file = dir.Path() + "/names.txt";
   const CliResult result = RunCli(
-      forum, {"--forum", "abc", "--pages", "2", "--append", "--output",
-              QString::fromStdString(file)},
-      {}, [] {
+      forum,
+      {"--forum", "abc", "--pages", "2", "--append", "--output", QString::fromStdString(file)}, {},
+      [] {
         signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
         const rlimit limit{kFileSizeLimit, kFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -310,7 +310,9 @@ TEST_P(OutputFailureTest, EndsTheRunAtTheFirstFailedWrite) {
   ActingForum forum([](int page, int) { return ActingForum::MemberPage(page, kMembers); });
   testing::TempDir dir;
   QStringList arguments{"--forum", "abc", "--pages", "5"};
-  if (c.json) arguments << "--format" << "json";
+  if (c.json)
+    arguments << "--format"
+              << "json";
   std::function<void()> inChild;
   std::string reason;
   if (c.output == BrokenOutput::kFullDevice) {

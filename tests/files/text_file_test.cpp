@@ -229,7 +229,8 @@ TEST_P(ReplacementWayTest, NothingNewHasANameWhileWritingAndTheModeIsKept) {
   EXPECT_TRUE(writer.Write("new"));
   const QStringList whileWriting = Entries();
   if (Named()) {
-    EXPECT_EQ(whileWriting.size(), 2) << "the temporary name: " << whileWriting.join(' ').toStdString();
+    EXPECT_EQ(whileWriting.size(), 2)
+        << "the temporary name: " << whileWriting.join(' ').toStdString();
   } else {
     EXPECT_EQ(whileWriting, QStringList{"names.txt"}) << "an unnamed file has no name to leave";
   }
