@@ -5,6 +5,7 @@
 // against a forum on loopback.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <filesystem>
 #include <optional>
 
 #include "cli/command_line.h"
@@ -260,31 +262,77 @@ TEST_P(KilledRunTest, LeavesNoTemporaryFileBehind) {
 INSTANTIATE_TEST_SUITE_P(Modes, KilledRunTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Append" : "Replace"; });
 
-// A write the system refuses while an append puts the file together (a
-// file size limit here, as a full disk would) is said with the system's
-// own reason, and the file keeps what it held.
-TEST(AppendFailureTest, SaysTheSystemsReasonAndKeepsTheFile) {
+// A small file system of its own (tmpfs, root only) mounted in the test's
+// folder, to be filled; unmounted when the object goes.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, int kilobytes) : path_(path) {
+    std::filesystem::create_directory(path);
+    const std::string options = "size=" + std::to_string(kilobytes) + "k";
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A write the system refuses while an append puts the file together is
+// said with the system's own reason, and the file keeps what it held.
+// The file is in a nearly full file system, or its copy is past the
+// process's file size limit.
+enum class Refusal { kFullDisk, kFileSizeLimit };
+
+class AppendFailureTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(AppendFailureTest, SaysTheSystemsReasonAndKeepsTheFile) {
   ActingForum forum([](int page, int) { return ActingForum::MemberPage(page, kMembers); });
   testing::TempDir dir;
-  constexpr rlim_t kFileSizeLimit = 32 * 1024;
-  const std::string present(2 * kFileSizeLimit, 'x');
-  dir.Write("names.txt", present);
-  const std::string file = dir.Path() + "/names.txt";
+  constexpr rlim_t kLimitBytes = 32 * 1024;
+  const std::string present(kLimitBytes + kLimitBytes / 4, 'x');
+  // 40 KiB in 64 KiB: the copy of it at the end does not fit beside it.
+  std::optional<SmallFileSystem> disk;
+  if (GetParam() == Refusal::kFullDisk) {
+    disk.emplace(dir.Path() + "/disk", 64);
+    if (!disk->Mounted()) GTEST_SKIP() << "no tmpfs may be mounted here (it needs root)";
+  }
+  const std::string folder = GetParam() == Refusal::kFullDisk ? "disk/" : "";
+  dir.Write(folder + "names.txt", present);
+  const std::string file = dir.Path() + "/" + folder + "names.txt";
+  std::function<void()> limitFileSize;
+  if (GetParam() == Refusal::kFileSizeLimit)
+    limitFileSize = [] {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+      const rlimit limit{kLimitBytes, kLimitBytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
   const CliResult result = RunCli(
       forum,
       {"--forum", "abc", "--pages", "2", "--append", "--output", QString::fromStdString(file)}, {},
-      [] {
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
-        const rlimit limit{kFileSizeLimit, kFileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      });
+      limitFileSize);
   EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  const std::string reason =
+      GetParam() == Refusal::kFullDisk ? "No space left on device" : "File too large";
   EXPECT_TRUE(result.err.endsWith(
-      QByteArray::fromStdString("velkaro: Cannot write to '" + file + "': File too large.\n")))
+      QByteArray::fromStdString("velkaro: Cannot write to '" + file + "': " + reason + ".\n")))
       << result.err.toStdString();
-  EXPECT_TRUE(dir.Read("names.txt") == present);
-  EXPECT_EQ(Entries(dir), QStringList{"names.txt"});
+  EXPECT_TRUE(dir.Read(folder + "names.txt") == present);
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path() + "/" + folder))
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList{"names.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, AppendFailureTest,
+                         ::testing::Values(Refusal::kFullDisk, Refusal::kFileSizeLimit),
+                         [](const auto& info) {
+                           return info.param == Refusal::kFullDisk ? "FullDisk" : "FileSizeLimit";
+                         });
 
 // An output that fails midway (a reader that went away, a full device)
 // ends the run at the first failed write: nothing more is asked of the
