@@ -1,9 +1,9 @@
 // The command line's view of a run: a fixed forum name and options, names
 // to a NameOutput, a stop on a stop signal (Ctrl+C, SIGTERM ...), and
 // progress on standard error (one updating line on a terminal, none
-// otherwise). A page that
-// failed, with its reason, and a page that repeats an earlier one are named
-// on standard error, then a summary; --quiet leaves only the failed pages.
+// otherwise). A page that failed, with its reason, and a page that repeats
+// an earlier one are named on standard error, then a summary; --quiet
+// leaves only the failed pages.
 // A run that ended before its first name (failed, stopped, blocked) or
 // without its page count leaves the output file as it was, and says so; a
 // run whose output failed ends at once, with the reason said after it.

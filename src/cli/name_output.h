@@ -20,9 +20,9 @@ class NameOutput {
   explicit NameOutput(FileEncoding encoding) : encoding_(encoding) {}
 
   // Opens `file`, or standard output when no file or "-" is given; with
-  // `append`, what a regular file holds when the run ends comes first. False, with one
-  // sentence naming the file and the reason in `error`, when it cannot be
-  // read or written. An existing file is not changed yet.
+  // `append`, what a regular file holds when the run ends comes first.
+  // False, with one sentence naming the file and the reason in `error`,
+  // when it cannot be read or written. An existing file is not changed yet.
   [[nodiscard]] bool Open(const std::optional<QString>& file, bool append, QString& error);
   // Writes GBK `names` in the chosen encoding; false once a write failed.
   bool Write(const Text& names);
