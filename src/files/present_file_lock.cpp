@@ -29,6 +29,11 @@ bool StillUnderTheName(int fd, const QByteArray& path) {
   return fstat(fd, &locked) == 0 && stat(path.constData(), &named) == 0 && SameFile(locked, named);
 }
 
+// Whether flock failed because the file system has no locks.
+bool KnowsNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
 }  // namespace
 
 PresentFileLock::~PresentFileLock() {
@@ -58,6 +63,9 @@ QString PresentFileLock::Lock(const QByteArray& path) {
     if (fd_ < 0) return ReasonOf(errno);
     if (Retried([&] { return flock(fd_, LOCK_EX); }) != 0) {
       const int error = errno;
+      // A file system without locks (some network and FUSE ones) still
+      // gets the append, as it would without this lock.
+      if (KnowsNoLocks(error)) return {};
       Release();
       return ReasonOf(error);
     }

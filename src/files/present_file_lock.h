@@ -7,7 +7,8 @@
 // a run that waited holds the lock of the file that had the name before:
 // once locked, the file is checked to be still the one under the name, and
 // the name is opened again until it is. Programs that do not take the lock
-// are not held back by it.
+// are not held back by it, and on a file system without locks (some
+// network and FUSE ones) the file is opened unlocked.
 #pragma once
 
 #include <QByteArray>
