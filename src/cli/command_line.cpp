@@ -29,8 +29,9 @@ int RejectOutput(const QString& sentence) {
   return kExitBadArguments;
 }
 
-int ExitCodeOf(const CommandLineView& view, RunEnd end, bool written) {
-  if (view.Stopped()) return kExitInterrupted;
+int ExitCodeOf(const CommandLineView& view, RunEnd end, bool written, const StopSignals& stop) {
+  if (view.Stopped())
+    return stop.Signal() != 0 ? ExitCodeForStopSignal(stop.Signal()) : kExitInterrupted;
   if (end == RunEnd::kBlocked) return kExitBlocked;
   if (end == RunEnd::kNoPageCount || end == RunEnd::kPastLastPage) return kExitBadArguments;
   if (!written || !view.LastProgress().failedPages.empty()) return kExitSomePageFailed;
@@ -61,7 +62,7 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   const RunEnd end = RunExtraction(view, RunSettingsFor(options, settings));
   const bool written = output.Finish(error) && view.WroteEverything();
   if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
-  const int code = ExitCodeOf(view, end, written);
+  const int code = ExitCodeOf(view, end, written, stop);
   // A request abandoned on a stop ends within about a second; if one does
   // not, leave without the destructors it could still be using.
   if (!WaitForLiveWorkers(kShutdownWaitMs)) {

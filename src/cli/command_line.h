@@ -16,7 +16,7 @@ enum CommandLineExit {
   kExitSomePageFailed = 1,  // or the names could not all be written
   kExitBadArguments = 2,    // also an output file that cannot be written, or no page count
   kExitBlocked = 3,         // the forum answered with a verification page
-  kExitInterrupted = 130,   // Ctrl+C or SIGTERM
+  kExitInterrupted = 130,   // Ctrl+C; another stop signal gives 128 + its number
 };
 
 // What the build fixes for the command line. Tests shorten the page time

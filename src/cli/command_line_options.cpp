@@ -72,7 +72,8 @@ void DescribeOptions(QCommandLineParser& parser) {
                      "          [--retries N] [--delay SECONDS] [--quiet]\n"
                      "With no arguments, velkaro opens its window.\n"
                      "Exit codes: 0 every page fetched, 1 some page failed, 2 bad arguments, "
-                     "3 the forum asked for a verification, 130 interrupted."));
+                     "3 the forum asked for a verification, 130 Ctrl+C (another stop signal: "
+                     "128 + its number)."));
   parser.addOptions({
       {kForum, QStringLiteral("The forum's name."), QStringLiteral("NAME")},
       {kPages,

@@ -108,6 +108,17 @@ Text RepeatText(std::int64_t page, std::int64_t sameAsPage) {
                  NumberToText(sameAsPage)});
 }
 
+// Whether what the run wrote is not what it was asked for: it ended before
+// its first name for any reason but having read every page (a failed page,
+// a stop, a block), or could not know which pages to read (page 1's names
+// without the count that says whether they are all). A run that read every
+// page and found nobody wrote what the forum holds.
+bool EndedWithoutTheNamesAskedFor(const RunProgress& progress, RunEnd end) {
+  if (end == RunEnd::kNoPageCount || end == RunEnd::kPastLastPage) return true;
+  if (progress.namesSoFar != 0) return false;
+  return end != RunEnd::kCompleted || !progress.failedPages.empty();
+}
+
 }  // namespace
 
 CommandLineView::CommandLineView(const CommandLineOptions& options, NameOutput& output,
@@ -149,6 +160,8 @@ void CommandLineView::OnPageRetrying(const RunProgress& progress, const PageRetr
 
 void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   last_ = progress;
+  // A failed output ended the run: its reason is the run's last word.
+  if (output_.Failed()) return;
   stopped_ = end == RunEnd::kStopped;
   Text summary;
   switch (end) {
@@ -157,7 +170,7 @@ void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
       break;
     case RunEnd::kNoPageCount:
     case RunEnd::kPastLastPage:
-      PrintLine(PageCountText(progress, end));
+      PrintLine(PageCountText(progress, end) + LeaveFileIfNothingCame(progress, end));
       return;
     case RunEnd::kBlocked:
       PrintLine(BlockText(progress, options_.outputFile.has_value()));
@@ -170,12 +183,11 @@ void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   PrintNotice(summary);
 }
 
-// Output and notices: a run that brought no names because pages failed or
-// the forum blocked it keeps the output file as it was; --quiet keeps only
+// Output and notices: a run that ended before its first name, or without
+// knowing its pages, keeps the output file as it was; --quiet keeps only
 // the failures.
 Text CommandLineView::LeaveFileIfNothingCame(const RunProgress& progress, RunEnd end) {
-  if (progress.namesSoFar != 0 || (progress.failedPages.empty() && end != RunEnd::kBlocked))
-    return {};
+  if (!EndedWithoutTheNamesAskedFor(progress, end)) return {};
   const QString note = output_.LeaveUnchanged();
   return note.isEmpty() ? Text() : "; " + note.toLocal8Bit().toStdString();
 }

@@ -1,10 +1,12 @@
 // The command line's view of a run: a fixed forum name and options, names
-// to a NameOutput, a stop on Ctrl+C or SIGTERM, and progress on standard
-// error (one updating line on a terminal, none otherwise). A page that
-// failed, with its reason, and a page that repeats an earlier one are named
-// on standard error, then a summary; --quiet leaves only the failed pages.
-// A run that brought no names because pages failed leaves the output file
-// as it was, and the summary says so.
+// to a NameOutput, a stop on a stop signal (Ctrl+C, SIGTERM ...), and
+// progress on standard error (one updating line on a terminal, none
+// otherwise). A page that failed, with its reason, and a page that repeats
+// an earlier one are named on standard error, then a summary; --quiet
+// leaves only the failed pages.
+// A run that ended before its first name (failed, stopped, blocked) or
+// without its page count leaves the output file as it was, and says so; a
+// run whose output failed ends at once, with the reason said after it.
 #pragma once
 
 #include <cstdio>
@@ -26,7 +28,8 @@ class CommandLineView : public RunView {
   Text ForumName() const override { return options_.forumName; }
   bool IsOptionOn(NameOption option) const override;
   void AppendText(const Text& text) override;
-  bool ShouldStop() const override { return stopRequested_(); }
+  // Also true once the output failed: nothing more could be written.
+  bool ShouldStop() const override { return output_.Failed() || stopRequested_(); }
   void OnPageStarted(const RunProgress& progress) override;
   void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
   void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override;
@@ -35,7 +38,7 @@ class CommandLineView : public RunView {
   // False once writing a name failed.
   [[nodiscard]] bool WroteEverything() const { return wroteEverything_; }
   // The run's last progress, and whether it ended by a stop request (an
-  // end at a repeated page, as asked for, is not one).
+  // end at a repeated page, as asked for, or at a failed output is not one).
   [[nodiscard]] const RunProgress& LastProgress() const { return last_; }
   [[nodiscard]] bool Stopped() const { return stopped_; }
 
@@ -46,9 +49,11 @@ class CommandLineView : public RunView {
 
   // Prints a line that --quiet leaves out.
   void PrintNotice(const Text& line);
-  // Leaves the output as it was when no names came and a page failed or the
-  // forum blocked the run; the
-  // note for the summary ("; names.txt left unchanged"), else nothing.
+  // Leaves the output file as it was when the run ended before its first
+  // name for any reason but having read every page it asked for (a page
+  // failed, a stop, a block), or could not know its pages (no page count,
+  // past the last page); the note for the summary ("; names.txt left
+  // unchanged"), else nothing.
   Text LeaveFileIfNothingCame(const RunProgress& progress, RunEnd end);
 
   struct Repeat {

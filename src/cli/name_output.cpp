@@ -1,6 +1,5 @@
 #include "cli/name_output.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "cli/standard_streams.h"
@@ -22,25 +21,12 @@ bool NameOutput::Open(const std::optional<QString>& file, bool append, QString& 
     return false;
   }
   existed_ = file_ && QFileInfo(*file_).exists();
-  QString reason = file_ ? writer_.Open(*file_) : writer_.OpenStandardOutput();
-  if (reason.isEmpty() && append && file_) reason = CopyPresentContents(*file_);
+  const WriteMode mode = append ? WriteMode::kAppend : WriteMode::kReplace;
+  const QString reason = file_ ? writer_.Open(*file_, mode) : writer_.OpenStandardOutput();
   if (reason.isEmpty()) return true;
   writer_.Abandon();
   error = Sentence(reason);
   return false;
-}
-
-QString NameOutput::CopyPresentContents(const QString& path) {
-  QFile present(path);
-  if (!QFileInfo(path).isFile()) return {};  // nothing held: a new name, a FIFO, a device
-  if (!present.open(QIODevice::ReadOnly)) return present.errorString();
-  constexpr qint64 kChunkBytes = 1 << 20;
-  while (!present.atEnd()) {
-    const QByteArray chunk = present.read(kChunkBytes);
-    if (chunk.isEmpty() && present.error() != QFileDevice::NoError) return present.errorString();
-    if (!writer_.Write(chunk)) return QStringLiteral("its present contents could not be copied");
-  }
-  return {};
 }
 
 bool NameOutput::Write(const Text& names) {

@@ -20,14 +20,16 @@ class NameOutput {
   explicit NameOutput(FileEncoding encoding) : encoding_(encoding) {}
 
   // Opens `file`, or standard output when no file or "-" is given; with
-  // `append`, what a regular file holds now comes first. False, with one
-  // sentence naming the file and the reason in `error`, when it cannot be
-  // read or written. An existing file is not changed yet.
+  // `append`, what a regular file holds when the run ends comes first.
+  // False, with one sentence naming the file and the reason in `error`,
+  // when it cannot be read or written. An existing file is not changed yet.
   [[nodiscard]] bool Open(const std::optional<QString>& file, bool append, QString& error);
   // Writes GBK `names` in the chosen encoding; false once a write failed.
   bool Write(const Text& names);
   // Writes `bytes` as they are; false once a write failed.
   bool WriteBytes(const QByteArray& bytes);
+  // Whether a write has failed: nothing more would reach the output.
+  [[nodiscard]] bool Failed() const { return writer_.Failed(); }
   // Puts the file in place under its name (standard output: everything is
   // written already); false, with the sentence in `error`, when anything
   // was not written.
@@ -39,9 +41,6 @@ class NameOutput {
 
  private:
   QString Sentence(const QString& reason) const;
-  // Writes what the regular file `path` holds now, for --append; the reason
-  // when it cannot be read.
-  QString CopyPresentContents(const QString& path);
 
   FileEncoding encoding_;
   TextFileWriter writer_;

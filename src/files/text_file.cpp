@@ -7,51 +7,59 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "files/file_target.h"
+#include "files/present_file_lock.h"
+#include "files/system_call.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
 namespace {
 
-// Attempts at a temporary name nobody has taken.
-constexpr int kTemporaryNameAttempts = 100;
-// The final name's part in the temporary name, short enough for the
-// temporary name to stay within a file name's 255 bytes.
-constexpr qsizetype kTemporaryNameStemBytes = 200;
+// The bytes copied at a time when an append puts the file together.
+constexpr std::size_t kCopyChunkBytes = 1 << 20;
 
-QString Reason(int error) {
-  return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Retries a call the kernel interrupted for a signal.
-template <typename Call>
-auto Retried(Call call) {
-  decltype(call()) result;
-  do result = call();
-  while (result == -1 && errno == EINTR);
-  return result;
-}
-
-// ".names.txt.3f9a0c1e~" beside "dir/names.txt".
-QByteArray TemporaryNameFor(const QByteArray& path) {
-  const qsizetype slash = path.lastIndexOf('/');
-  const QByteArray folder = slash < 0 ? QByteArray() : path.left(slash + 1);
-  const QByteArray name = path.mid(slash + 1).left(kTemporaryNameStemBytes);
-  return folder + '.' + name + '.' +
-         QByteArray::number(QRandomGenerator::global()->generate(), 16) + '~';
-}
-
-// Gives the new file the old one's permissions and, where allowed, owner.
-void KeepModeAndOwner(int fd, const QByteArray& existing) {
-  struct stat old;
-  if (stat(existing.constData(), &old) != 0) return;
+// Gives the new file the permissions of `old` and, where allowed, its owner.
+void KeepModeAndOwner(int fd, const struct stat& old) {
   (void)fchmod(fd, old.st_mode & 07777);
   if (fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Only the owner may differ now; the permissions are the old ones.
+  }
+}
+
+// As above, from the file `existing` names, if any.
+void KeepModeAndOwner(int fd, const QByteArray& existing) {
+  struct stat old;
+  if (stat(existing.constData(), &old) == 0) KeepModeAndOwner(fd, old);
+}
+
+// Writes the `size` bytes at `data` to `fd`; false, errno set, when a write failed.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = Retried([&] { return write(fd, data, size); });
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes everything in `from`, from its start, at the end of `to`; the
+// reason on failure.
+QString CopyWhole(int from, int to) {
+  std::string chunk(kCopyChunkBytes, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t n = Retried([&] { return pread(from, chunk.data(), chunk.size(), at); });
+    if (n < 0) return ReasonOf(errno);
+    if (n == 0) return {};
+    if (!WriteAll(to, chunk.data(), static_cast<std::size_t>(n))) return ReasonOf(errno);
+    at += n;
   }
 }
 
@@ -99,7 +107,7 @@ TextFileWriter::~TextFileWriter() {
   Abandon();
 }
 
-QString TextFileWriter::Open(const QString& path) {
+QString TextFileWriter::Open(const QString& path, WriteMode mode) {
   Abandon();
   error_.clear();
   const FileTarget found = FindFileTarget(QFile::encodeName(path));
@@ -107,54 +115,54 @@ QString TextFileWriter::Open(const QString& path) {
     case FileTargetKind::kFailed:
       return found.error;
     case FileTargetKind::kReplace:
-      return OpenReplacement(found.path);
+      return OpenReplacement(found.path, mode);
     case FileTargetKind::kInPlace:
-      return OpenInPlace(found.path, false);
+      return OpenInPlace(found.path, false, mode);
     case FileTargetKind::kSocket:
-      return OpenInPlace(found.path, true);
+      return OpenInPlace(found.path, true, mode);
   }
-  return Reason(EINVAL);
+  return ReasonOf(EINVAL);
 }
 
 QString TextFileWriter::OpenStandardOutput() {
   Abandon();
   error_.clear();
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-  if (flags == -1) return Reason(errno);
-  if ((flags & O_ACCMODE) == O_RDONLY) return Reason(EBADF);
+  if (flags == -1) return ReasonOf(errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return ReasonOf(EBADF);
   target_ = Target::kStandardOutput;
   fd_ = STDOUT_FILENO;
   return {};
 }
 
-QString TextFileWriter::OpenInPlace(const QByteArray& path, bool isSocket) {
-  fd_ = isSocket ? ConnectSocket(path)
-                 : Retried([&] { return open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
-  if (fd_ < 0) return Reason(errno);
+QString TextFileWriter::OpenInPlace(const QByteArray& path, bool isSocket, WriteMode mode) {
+  const int appendFlag = mode == WriteMode::kAppend ? O_APPEND : 0;
+  fd_ = isSocket ? ConnectSocket(path) : Retried([&] {
+    return open(path.constData(), O_WRONLY | appendFlag | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd_ < 0) return ReasonOf(errno);
   socket_ = isSocket;
   struct stat node;
-  truncatePending_ = fstat(fd_, &node) == 0 && S_ISREG(node.st_mode);
+  truncatePending_ = mode == WriteMode::kReplace && fstat(fd_, &node) == 0 && S_ISREG(node.st_mode);
   target_ = Target::kInPlace;
   return {};
 }
 
-QString TextFileWriter::OpenReplacement(const QByteArray& path) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    const QByteArray temporary = TemporaryNameFor(path);
-    // Created as any new file is (0666 less the umask), then given the old file's mode.
-    fd_ = Retried([&] {
-      return open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    });
-    if (fd_ >= 0) {
-      KeepModeAndOwner(fd_, path);
-      target_ = Target::kReplacement;
-      finalPath_ = path;
-      temporaryPath_ = temporary;
-      return {};
-    }
-    if (errno != EEXIST) return Reason(errno);
+QString TextFileWriter::OpenReplacement(const QByteArray& path, WriteMode mode) {
+  if (mode == WriteMode::kAppend) {
+    // What the file holds is read only at the end; a file that cannot be
+    // read is said now, before anything is written.
+    const int present = Retried([&] { return open(path.constData(), O_RDONLY | O_CLOEXEC); });
+    if (present < 0 && errno != ENOENT) return ReasonOf(errno);
+    if (present >= 0) close(present);
   }
-  return Reason(EEXIST);
+  if (QString reason = replacement_.Create(path); !reason.isEmpty()) return reason;
+  if (mode == WriteMode::kReplace) KeepModeAndOwner(replacement_.Descriptor(), path);
+  fd_ = replacement_.Descriptor();
+  appending_ = mode == WriteMode::kAppend;
+  target_ = Target::kReplacement;
+  finalPath_ = path;
+  return {};
 }
 
 bool TextFileWriter::TruncateOnce() {
@@ -187,10 +195,13 @@ bool TextFileWriter::Write(const QByteArray& bytes) {
 }
 
 QString TextFileWriter::Commit() {
-  if (target_ == Target::kNone) return error_.isEmpty() ? Reason(EBADF) : error_;
+  if (target_ == Target::kNone) return error_.isEmpty() ? ReasonOf(EBADF) : error_;
   if (error_.isEmpty()) TruncateOnce();
   if (target_ == Target::kReplacement) {
-    PutReplacementInPlace();
+    if (appending_)
+      PutAppendInPlace();
+    else
+      PutReplacementInPlace();
   } else if (target_ == Target::kInPlace && close(fd_) != 0) {
     Fail(errno);
   }
@@ -199,17 +210,41 @@ QString TextFileWriter::Commit() {
 }
 
 void TextFileWriter::PutReplacementInPlace() {
-  if (error_.isEmpty() && Retried([&] { return fdatasync(fd_); }) != 0) Fail(errno);
-  if (close(fd_) != 0) Fail(errno);
-  if (error_.isEmpty() && rename(temporaryPath_.constData(), finalPath_.constData()) != 0)
-    Fail(errno);
-  if (!error_.isEmpty()) unlink(temporaryPath_.constData());
+  if (!error_.isEmpty()) {
+    replacement_.Abandon();
+    return;
+  }
+  if (QString reason = replacement_.PutInPlace(); !reason.isEmpty()) error_ = reason;
+}
+
+void TextFileWriter::PutAppendInPlace() {
+  if (!error_.isEmpty()) {
+    replacement_.Abandon();
+    return;
+  }
+  PresentFileLock present;  // held until the rename is done
+  ReplacementFile whole;
+  QString reason = present.Lock(finalPath_);
+  if (reason.isEmpty()) reason = whole.Create(finalPath_);
+  if (reason.isEmpty()) {
+    struct stat old;
+    if (fstat(present.Descriptor(), &old) == 0) KeepModeAndOwner(whole.Descriptor(), old);
+    reason = CopyWhole(present.Descriptor(), whole.Descriptor());
+  }
+  if (reason.isEmpty()) reason = CopyWhole(replacement_.Descriptor(), whole.Descriptor());
+  if (reason.isEmpty()) reason = whole.PutInPlace();
+  if (!reason.isEmpty()) {
+    whole.Abandon();
+    present.RemoveIfMadeHere();
+    error_ = reason;
+  }
+  replacement_.Abandon();
 }
 
 void TextFileWriter::Abandon() {
   if (target_ == Target::kNone) return;
-  if (target_ != Target::kStandardOutput) close(fd_);
-  if (target_ == Target::kReplacement) unlink(temporaryPath_.constData());
+  if (target_ == Target::kInPlace) close(fd_);
+  if (target_ == Target::kReplacement) replacement_.Abandon();
   Forget();
 }
 
@@ -217,11 +252,12 @@ void TextFileWriter::Forget() {
   fd_ = -1;
   socket_ = false;
   truncatePending_ = false;
+  appending_ = false;
   target_ = Target::kNone;
 }
 
 void TextFileWriter::Fail(int error) {
-  if (error_.isEmpty()) error_ = Reason(error);
+  if (error_.isEmpty()) error_ = ReasonOf(error);
 }
 
 QString SaveTextFile(const QString& path, const QString& text, FileEncoding encoding) {

@@ -1,8 +1,12 @@
 // Writing text files, for both front ends: the window's 保存到文件… and the
 // command line's names. One writer decides how a name is written:
 // - a regular file, or a name nothing has yet, is replaced whole: written
-//   under a temporary name in its folder and renamed into place, so a
-//   failure or a crash never leaves half a file under the name;
+//   unseen in its folder and renamed into place (files/replacement_file.h),
+//   so a failure or a crash never leaves half a file under the name;
+// - appending to a regular file replaces it as well, by a copy of what it
+//   holds at the end followed by what was written, made and renamed under
+//   a lock (files/present_file_lock.h) so that appends at the same time
+//   each add their part whole;
 // - anything else that has the name (a FIFO, a device such as /dev/null, a
 //   socket) is opened and written where it is, never replaced or removed;
 //   so is whatever a link in /proc leads to (/dev/stdout, /dev/fd/N);
@@ -12,10 +16,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include "files/replacement_file.h"
+
 namespace velkaro {
 
 // How a text file is written: both front ends offer these two.
 enum class FileEncoding { kUtf8, kGbk };
+
+// What the writer does with what a name holds already.
+enum class WriteMode {
+  kReplace,  // the bytes written take its place
+  kAppend,   // the bytes written come after it
+};
 
 class TextFileWriter {
  public:
@@ -26,17 +38,23 @@ class TextFileWriter {
   TextFileWriter& operator=(const TextFileWriter&) = delete;
 
   // Opens `path` for writing; an empty text on success, else the reason
-  // ("No such file or directory"). Nothing under `path` changes yet (a
-  // FIFO is opened as a shell would: once it has a reader).
-  [[nodiscard]] QString Open(const QString& path);
+  // ("No such file or directory"; with kAppend also a regular file that
+  // cannot be read). Nothing under `path` changes yet (a FIFO is opened as
+  // a shell would: once it has a reader).
+  [[nodiscard]] QString Open(const QString& path, WriteMode mode = WriteMode::kReplace);
   // Writes to the process's standard output (descriptor 1), which stays
   // open; the reason when it is not open for writing.
   [[nodiscard]] QString OpenStandardOutput();
   // Writes `bytes` after those written before; false once a write failed.
   bool Write(const QByteArray& bytes);
+  // Whether a write (or the opening) has failed.
+  [[nodiscard]] bool Failed() const { return !error_.isEmpty(); }
   // Puts everything written in place: a replacement is renamed over the
-  // name. An empty text on success, else the reason of the first failure;
-  // a replacement that failed leaves the name as it was.
+  // name; an append waits for the other appends to the name, then renames
+  // the file's present bytes and the new ones over it. An empty text on
+  // success, else the reason of the first failure ("No space left on
+  // device"); a replacement or append that failed leaves the name as it
+  // was.
   [[nodiscard]] QString Commit();
   // Ends without touching the name: a replacement's temporary file is
   // removed; a file written in place keeps what was written to it.
@@ -45,23 +63,27 @@ class TextFileWriter {
  private:
   enum class Target { kNone, kReplacement, kInPlace, kStandardOutput };
 
-  QString OpenInPlace(const QByteArray& path, bool isSocket);
-  QString OpenReplacement(const QByteArray& path);
+  QString OpenInPlace(const QByteArray& path, bool isSocket, WriteMode mode);
+  QString OpenReplacement(const QByteArray& path, WriteMode mode);
   // Empties a regular file written in place before its first byte, so that
   // a file that is never written stays as it was.
   bool TruncateOnce();
-  // Syncs, closes and renames the temporary file over the final name; on a
-  // failure removes it instead.
+  // Renames the replacement over the final name; on a failure removes it.
   void PutReplacementInPlace();
+  // Under the name's lock, puts its present bytes and then those written
+  // in a new replacement and renames that over it; on a failure the name
+  // stays as it was.
+  void PutAppendInPlace();
   // Back to no target, the descriptor given up.
   void Forget();
   void Fail(int error);
 
   Target target_ = Target::kNone;
   int fd_ = -1;
-  QByteArray finalPath_;      // the name a replacement is renamed to
-  QByteArray temporaryPath_;  // a replacement's temporary file
-  bool socket_ = false;       // written with send(), which does not raise SIGPIPE
+  QByteArray finalPath_;         // the name a replacement is renamed to
+  ReplacementFile replacement_;  // the new file; for an append, the bytes to add
+  bool appending_ = false;       // a replacement that adds to the present file
+  bool socket_ = false;          // written with send(), which does not raise SIGPIPE
   bool truncatePending_ = false;
   QString error_;  // the first failure's reason
 };

@@ -566,7 +566,7 @@ TEST(CommandLineSummaryTest, OnePageOneName) {
 
 class InterruptTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
+TEST_P(InterruptTest, EndsWith128PlusTheSignalKeepingTheFinishedPagesAndNoTemporaryFile) {
   CaptureServer server([](const std::string& request) {
     if (forum::PageOfRequest(request) == 3) return CannedReply{"", -1};  // never answers
     return ForumReply(request);
@@ -587,7 +587,7 @@ TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
                kill(pid, GetParam());
              });
   EXPECT_LT(UptimeMs() - signalledAt, 5000) << "the page in flight was not abandoned";
-  EXPECT_EQ(result.exitCode, kExitInterrupted);
+  EXPECT_EQ(result.exitCode, 128 + GetParam());
   EXPECT_TRUE(dir.Read("names.txt") == AsUtf8(Expected({1, 2})).toStdString());
   EXPECT_EQ(
       QDir(QString::fromStdString(dir.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
@@ -596,11 +596,9 @@ TEST_P(InterruptTest, EndsWith130KeepingTheFinishedPagesAndNoTemporaryFile) {
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                           return info.param == SIGINT ? std::string("CtrlC")
-                                                       : std::string("Terminate");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
 }  // namespace velkaro

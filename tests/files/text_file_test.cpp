@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include "files/present_file_lock.h"
 
 #include "support/servers.h"
 #include "support/special_files.h"
@@ -205,6 +210,99 @@ TEST_F(SpecialTargetTest, AnAbandonedReplacementLeavesTheFileAsItWas) {
   }  // gone without Commit
   EXPECT_EQ(dir_.Read("names.txt"), "kept");
   EXPECT_EQ(Entries(), QStringList{"names.txt"});
+}
+
+// A replacement in both of its ways: an unnamed file (the way where the
+// file system allows it) and a hidden temporary name (where it does not).
+class ReplacementWayTest : public SpecialTargetTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { UseNamedTemporaryFilesForTests(Named()); }
+  void TearDown() override { UseNamedTemporaryFilesForTests(false); }
+  bool Named() const { return GetParam(); }
+};
+
+TEST_P(ReplacementWayTest, NothingNewHasANameWhileWritingAndTheModeIsKept) {
+  dir_.Write("names.txt", "old");
+  ASSERT_EQ(chmod(At("names.txt").c_str(), 0640), 0);
+  TextFileWriter writer;
+  ASSERT_EQ(writer.Open(Q("names.txt")), QString());
+  EXPECT_TRUE(writer.Write("new"));
+  const QStringList whileWriting = Entries();
+  if (Named()) {
+    EXPECT_EQ(whileWriting.size(), 2)
+        << "the temporary name: " << whileWriting.join(' ').toStdString();
+  } else {
+    EXPECT_EQ(whileWriting, QStringList{"names.txt"}) << "an unnamed file has no name to leave";
+  }
+  EXPECT_EQ(dir_.Read("names.txt"), "old");
+  EXPECT_EQ(writer.Commit(), QString());
+  EXPECT_EQ(dir_.Read("names.txt"), "new");
+  EXPECT_EQ(std::filesystem::status(At("names.txt")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(Entries(), QStringList{"names.txt"});
+}
+
+// Two appends open at once, written in turns: each adds its own part
+// after what the file held when it ended.
+TEST_P(ReplacementWayTest, AppendsAtTheSameTimeEachAddTheirPart) {
+  dir_.Write("names.txt", "old ");
+  ASSERT_EQ(chmod(At("names.txt").c_str(), 0600), 0);
+  TextFileWriter first, second, fresh;
+  ASSERT_EQ(first.Open(Q("names.txt"), WriteMode::kAppend), QString());
+  ASSERT_EQ(second.Open(Q("names.txt"), WriteMode::kAppend), QString());
+  ASSERT_EQ(fresh.Open(Q("new.txt"), WriteMode::kAppend), QString());
+  EXPECT_TRUE(first.Write("a1 ") && second.Write("b1 ") && first.Write("a2 ") &&
+              second.Write("b2 ") && fresh.Write("made"));
+  EXPECT_EQ(dir_.Read("names.txt"), "old ") << "nothing changes before Commit";
+  EXPECT_EQ(first.Commit(), QString());
+  EXPECT_EQ(second.Commit(), QString());
+  EXPECT_EQ(fresh.Commit(), QString());
+  EXPECT_EQ(dir_.Read("names.txt"), "old a1 a2 b1 b2 ");
+  EXPECT_EQ(dir_.Read("new.txt"), "made");
+  EXPECT_EQ(std::filesystem::status(At("names.txt")).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(Entries(), QStringList({"names.txt", "new.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacementWayTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+
+// An append that finds the file locked waits; when the holder replaced the
+// file meanwhile (as another append does), it adds to the file that has
+// the name then, not to the one it waited for.
+TEST_F(SpecialTargetTest, AnAppendWaitsForTheLockAndAddsToTheFileThatHasTheNameThen) {
+  dir_.Write("names.txt", "old ");
+  TextFileWriter writer;
+  ASSERT_EQ(writer.Open(Q("names.txt"), WriteMode::kAppend), QString());
+  EXPECT_TRUE(writer.Write("mine"));
+  PresentFileLock holder;
+  ASSERT_EQ(holder.Lock(QFile::encodeName(Q("names.txt"))), QString());
+  std::atomic<bool> committed{false};
+  QString reason = u"not yet"_qs;
+  std::thread appending([&] {
+    reason = writer.Commit();
+    committed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(committed) << "the append did not wait for the lock";
+  EXPECT_EQ(dir_.Read("names.txt"), "old ");
+  dir_.Write("other.txt", "replaced ");
+  ASSERT_EQ(std::rename(At("other.txt").c_str(), At("names.txt").c_str()), 0);
+  holder.Release();
+  appending.join();
+  EXPECT_EQ(reason, QString());
+  EXPECT_EQ(dir_.Read("names.txt"), "replaced mine");
+  EXPECT_EQ(Entries(), QStringList{"names.txt"});
+}
+
+// A FIFO or a device has nothing to copy: an append writes it in place.
+TEST_F(SpecialTargetTest, AnAppendToAFifoWritesItInPlace) {
+  testing::FifoReader reader(At("fifo"));
+  ASSERT_TRUE(reader.Made());
+  TextFileWriter writer;
+  ASSERT_EQ(writer.Open(Q("fifo"), WriteMode::kAppend), QString());
+  EXPECT_TRUE(writer.Write("abc"));
+  EXPECT_EQ(writer.Commit(), QString());
+  EXPECT_EQ(reader.Bytes(), "abc");
+  EXPECT_EQ(Entries(), QStringList{"fifo"});
 }
 
 }  // namespace
