@@ -94,8 +94,11 @@ TEST_P(CrashedDesktopTest, ItsDisplayEndsWithItAndHoldsNoneOfItsOutput) {
   while (waitpid(program, &status, WNOHANG) != program && steady_clock::now() < probeDeadline)
     std::this_thread::sleep_for(kPoll);
   pid_t server = -1, windowManager = -1;
-  std::ifstream(pidsFile) >> server >> windowManager;
+  std::string desktopFolder;
+  std::ifstream(pidsFile) >> server >> windowManager >> desktopFolder;
   std::filesystem::remove_all(folder);
+  if (desktopFolder.find("velkaro-desktop-") != std::string::npos)
+    std::filesystem::remove_all(desktopFolder);  // the log a crash leaves behind
   ASSERT_GT(server, 0) << "the crashing program did not start its desktop";
   ASSERT_GT(windowManager, 0);
   ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -37,6 +37,9 @@ class VirtualDesktop {
   // The process ids of Xvfb and openbox; -1 when not running.
   pid_t ServerPid() const { return server_; }
   pid_t WindowManagerPid() const { return windowManager_; }
+  // The temporary folder with the display's log (display.log); it outlives
+  // a crashed test program, and goes with the object otherwise.
+  const std::string& Folder() const { return folder_; }
 
  private:
   void StartServer(int width, int height);

@@ -2,8 +2,9 @@
 //
 // Started with VELKARO_DESKTOP_CRASH=abort|exit, the program is instead a
 // desktop test program that crashes: it starts a desktop, writes the
-// display's process ids to the file VELKARO_DESKTOP_PIDS names, and dies at
-// once without its tear-down, so that a test can see what a crash leaves.
+// display's process ids and its folder to the file VELKARO_DESKTOP_PIDS
+// names, and dies at once without its tear-down, so that a test can see
+// what a crash leaves.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ int StartDesktopAndCrash(const std::string& how, const char* pidsFile) {
   if (!desktop.IsReady() || pidsFile == nullptr) return kProbeFailed;
   {
     std::ofstream pids(pidsFile);
-    pids << desktop.ServerPid() << ' ' << desktop.WindowManagerPid() << '\n';
+    pids << desktop.ServerPid() << ' ' << desktop.WindowManagerPid() << ' ' << desktop.Folder()
+         << '\n';
   }
   if (how == "abort") std::abort();
   _exit(1);

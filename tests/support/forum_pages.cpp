@@ -186,8 +186,8 @@ std::string DemoPage(int page, int memberCount) {
   // <title>NAME吧会员</title>
   return "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>" +
          std::string(kDemoForumNameMark) + "\xB0\xC9\xBB\xE1\xD4\xB1</title></head><body>\n" +
-         Filler(kRealPageFiller / 2) + memberCountText + "<table class=\"drl_list\">\n" + rows +
-         "</table>\n" + pager + Filler(kRealPageFiller / 2) + "</body></html>\n";
+         Filler(kRealPageFiller) + memberCountText + "<table class=\"drl_list\">\n" + rows +
+         "</table>\n" + pager + Filler(kRealPageFiller) + "</body></html>\n";
 }
 
 int PageOfRequest(const std::string& request) {
