@@ -38,7 +38,7 @@ mkdir -p build-demo
   "$folder/make_forum" "$folder/pages" "$kMembers"
 
   python3 scripts/demo-forum.py --pages "$folder/pages" --port "${VELKARO_DEMO_PORT:-0}" \
-    --port-file "$folder/port" --log "$folder/requests.log" 9>&- &
+    --port-file "$folder/port" --log "$folder/requests.log" --parent $$ 9>&- &
   server_pid=$!
   for _ in $(seq 100); do
     [ -s "$folder/port" ] || ! kill -0 "$server_pid" 2>/dev/null && break

@@ -4,7 +4,7 @@ the real service would, on a loopback port.
 
     demo-forum.py --pages DIR (--port N | --port-file FILE) [--log FILE]
                   [--block-seconds 60] [--open-seconds 120]
-                  [--flaky-every 3] [--slow-seconds 3]
+                  [--flaky-every 3] [--slow-seconds 3] [--parent PID]
 
 Any forum name is a forum; its name stands in the page title. Past the last
 page, page 1 comes again, as on the real forum. Words in the forum's name
@@ -20,9 +20,10 @@ Names combine (slow-flaky). A static server cannot do this: the answer
 depends on the forum's name, on how many requests came before and on the
 time since the block began.
 
+The server ends with the process that started it (--parent names it, so
+that a starter that ended before the server could ask is noticed too).
 With --port 0 (or --port-file alone) the system picks the port, which goes
-to --port-file once the server listens. The server ends with the process
-that started it.
+to --port-file once the server listens.
 """
 
 import argparse
@@ -147,13 +148,16 @@ def make_handler(forum, log):
     return Handler
 
 
-def end_with_parent():
-    """Asks the kernel to end this process when the one that started it ends."""
+def end_with_parent(parent):
+    """Asks the kernel to end this process when its parent ends; exits at
+    once when the parent is not `parent` (it ended before the request)."""
     try:
         libc = ctypes.CDLL(None, use_errno=True)
         libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
     except (OSError, AttributeError):
         pass
+    if parent is not None and os.getppid() != parent:
+        sys.exit("demo-forum: the process that started it has ended")
 
 
 def main():
@@ -166,11 +170,12 @@ def main():
     parser.add_argument("--open-seconds", type=float, default=120)
     parser.add_argument("--flaky-every", type=int, default=3)
     parser.add_argument("--slow-seconds", type=float, default=3)
+    parser.add_argument("--parent", type=int, help="the process id of the starter, to end with it")
     settings = parser.parse_args()
     if settings.flaky_every < 1:
         parser.error("--flaky-every must be 1 or more")
-    end_with_parent()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    end_with_parent(settings.parent)
     forum = DemoForum(settings.pages, settings)
     log = open(settings.log, "a", encoding="utf-8") if settings.log else None
     try:
