@@ -9,6 +9,7 @@ more, and its description, continued on lines indented further.
 """
 
 import gzip
+import os
 import re
 import subprocess
 import sys
@@ -95,8 +96,11 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: help-to-man.py PROGRAM OUT.1.gz")
     program, target = sys.argv[1], sys.argv[2]
-    # Without a display and in a UTF-8 locale, as a person reading the help.
-    env = {"LC_ALL": "C.UTF-8", "PATH": "/usr/bin:/bin"}
+    # In a UTF-8 locale, without a display. In a sanitizer build the program
+    # is only asked for its help here: a leak check at its exit is no test.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["LC_ALL"] = "C.UTF-8"
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     help_text = subprocess.run([program, "--help"], env=env, check=True,
                                capture_output=True, text=True).stdout
     version = subprocess.run([program, "--version"], env=env, check=True,
