@@ -40,7 +40,7 @@ mkdir -p build-demo
   python3 scripts/demo-forum.py --pages "$folder/pages" --port "${VELKARO_DEMO_PORT:-0}" \
     --port-file "$folder/port" --log "$folder/requests.log" --parent $$ 9>&- &
   server_pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do  # up to 10 s
     [ -s "$folder/port" ] || ! kill -0 "$server_pid" 2>/dev/null && break
     sleep 0.05
   done
