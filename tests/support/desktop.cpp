@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kStartLimit{10000};
 constexpr std::chrono::milliseconds kReadyCheck{10};
 constexpr std::size_t kLogTailBytes = 2000;  // of the display's log, in a failure
 
-// Where PATH finds `program`; `program` itself when it names a folder, empty
+// Where PATH finds `program`; `program` itself when it holds a '/', empty
 // when PATH has no such program.
 std::string ProgramPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
