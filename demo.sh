@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Tries the tool without network: a local forum of generated GBK pages,
-# served by nginx on a free loopback port, and a demo build of the program
-# whose forum host is that local address (built in build-demo/; the real build
-# keeps the real host). Type any forum name, press 提取 and ask for pages:
-# there are 20, and past them page 1 comes again, as on the real forum.
-# While the window is open, the command line it prints works against the
-# same forum. VELKARO_DEMO_PORT chooses the port instead.
+# Tries the tool without network: a local forum that acts like the real one
+# (scripts/demo-forum.py serving pages that make_forum writes), on a free
+# loopback port, and a demo build of the program whose forum host is that
+# local address (built in build-demo/; the real build keeps the real host).
+# The forum and the demo program stay until Ctrl+C, so the command lines it
+# prints keep working after the window is closed. VELKARO_DEMO_PORT chooses
+# the port instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -14,42 +14,74 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 ./scripts/install-deps.sh
 
-forum=$(mktemp -d)
+readonly kMembers=400  # 20 pages
+folder=$(mktemp -d)
 cleanup() {
-  if [ -n "${nginx_pid:-}" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
+  if [ -n "${server_pid:-}" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
   fi
-  rm -rf "$forum"
+  rm -rf "$folder"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
-# The forum is served first, so the port is ours before it is built in.
-port=${VELKARO_DEMO_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
-./scripts/serve-forum.sh "$port" "$forum" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  kill -0 "$nginx_pid" 2>/dev/null || break
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.05
-done
-if ! kill -0 "$nginx_pid" 2>/dev/null; then
-  echo "The demo forum could not listen on port $port (in use?); run the demo again." >&2
-  exit 1
-fi
-echo "Demo forum on http://127.0.0.1:$port"
-
-# One build at a time in build-demo; each demo runs its own copy of the program.
+# One build at a time in build-demo; each demo runs its own copies. The
+# pages come first, then the forum (so that its port is ours), then the
+# program with that port built in.
+mkdir -p build-demo
 {
   flock 9
-  cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DVELKARO_FORUM_HOST="127.0.0.1:$port" >/dev/null
-  cmake --build build-demo --target velkaro make_forum -j"$(nproc)"
-  cp build-demo/src/app/velkaro build-demo/tests/make_forum "$forum/"
-} 9>build-demo.lock
-"$forum/make_forum" "$forum/www/forum" 400
+  cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-demo --target make_forum -j"$(nproc)"
+  cp build-demo/tests/make_forum "$folder/"
+  "$folder/make_forum" "$folder/pages" "$kMembers"
+
+  python3 scripts/demo-forum.py --pages "$folder/pages" --port "${VELKARO_DEMO_PORT:-0}" \
+    --port-file "$folder/port" --log "$folder/requests.log" --parent $$ 9>&- &
+  server_pid=$!
+  for _ in $(seq 200); do  # up to 10 s
+    [ -s "$folder/port" ] || ! kill -0 "$server_pid" 2>/dev/null && break
+    sleep 0.05
+  done
+  if [ ! -s "$folder/port" ]; then
+    echo "The demo forum could not start (port ${VELKARO_DEMO_PORT:-any} in use?); run the demo again." >&2
+    exit 1
+  fi
+  port=$(cat "$folder/port")
+
+  cmake -S . -B build-demo -DVELKARO_FORUM_HOST="127.0.0.1:$port" >/dev/null
+  cmake --build build-demo --target velkaro -j"$(nproc)"
+  cp build-demo/src/app/velkaro "$folder/"
+} 9>build-demo/demo-build.lock
+
+velkaro=$folder/velkaro
+# Lines for options this build may not have yet are shown only when it has them.
+help=$("$velkaro" --help)
+has_option() { grep -qE -e "^ +(-[a-zA-Z?], )*$1( |\$)" <<<"$help"; }
 cat <<SAY
-The demo forum has 20 pages; page 21 and later are page 1 again.
-While the window is open, the command line works against it too, e.g.:
-  $forum/velkaro --forum demo --pages 25 --stop-at-repeat
+
+The demo forum is on http://127.0.0.1:$port: $kMembers members, 20 pages (past
+page 20 it serves page 1 again, as the real forum does). Any forum name works;
+these ask for the real forum's bad days:
+  blocked  a verification page (百度安全验证) from page 3 on, for a minute
+  flaky    every third request answers HTTP 500
+  slow     every page takes 3 seconds (time to press 停止提取 or Ctrl+C)
+
+Try them in the window (type the name, press 提取, ask for pages), or here:
+  $velkaro --forum demo --pages all
+  $velkaro --forum demo --pages all --format csv --output demo.csv
+  $velkaro --forum demo --pages 25 --stop-at-repeat
+  $velkaro --forum blocked --pages all
+  $velkaro --forum flaky --pages all --retries 0
+  $velkaro --forum slow --pages 5
 SAY
-"$forum/velkaro"
+has_option --on-block && echo "  $velkaro --forum blocked --pages all --on-block wait --block-wait 5"
+has_option --db && echo "  $velkaro --forum demo --pages all --db demo.db"
+cat <<SAY
+
+The forum and $velkaro stay until you press Ctrl+C here.
+SAY
+"$velkaro" || true
+echo "The window is closed; the forum and the command lines above work until Ctrl+C."
+wait "$server_pid"

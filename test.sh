@@ -6,11 +6,12 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-# The package test packages the Release program of ./run.sh: only that target is built.
+# The package test packages the Release program of ./run.sh: only it and its manual page are built.
+mkdir -p build-release
 {
   flock 9
   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-release --target velkaro -j"$(nproc)"
-} 9>build-release.lock
+  cmake --build build-release --target velkaro manual -j"$(nproc)"
+} 9>build-release/build.lock
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

@@ -29,7 +29,7 @@ for kind in ASAN TSAN; do
     (cd "$dir" && ctest --output-on-failure -R "$only") || status=1
   else
     cmake --build "$dir" -j"$(nproc)" >/dev/null
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" -E package_contents) || status=1
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" -E "^(package_contents|demo_script)\$") || status=1
   fi
 done
 exit $status

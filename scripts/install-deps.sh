@@ -16,6 +16,7 @@ PACKAGES=(
   openbox x11-utils libnginx-mod-http-echo
   python3 python3-requests curl procps
   desktop-file-utils dpkg-dev xdotool
+  man-db  # the package test reads the manual page with man -l
   clang libclang-rt-14-dev openssl
   ca-certificates  # only recommended by libcurl: without it no https page verifies
 )

@@ -1,8 +1,9 @@
-// The command line: `velkaro --forum NAME --pages N [--at] [--line-break]
-// [--output FILE] [--encoding utf-8|gbk]`, `--help`, `--version`. It runs
-// the same extraction as the window, without a display (QCoreApplication
-// only, no GUI platform plugin), and writes exactly the text the window's
-// box would hold, or with --format the members as lines, CSV or JSON.
+// The command line: `velkaro --forum NAME --pages N|all [options]`,
+// `--help`, `--version`; every option is described once, in
+// command_line_options.cpp, and `--help` lists them all. It runs the same
+// extraction as the window, without a display (QCoreApplication only, no
+// GUI platform plugin), and writes exactly the text the window's box would
+// hold, or with --format the members as lines, CSV or JSON.
 #pragma once
 
 #include <cstdint>

@@ -64,12 +64,30 @@ QString ReadFormat(const QCommandLineParser& parser, CommandLineOptions& options
 const QString kQuiet = QStringLiteral("quiet");
 const QString kHelpAll = QStringLiteral("help-all");
 
+// -h, --help, and --help-all kept as a name of the same help: Qt's own
+// options (-platform...) belong to the window, which takes no arguments.
+void AddHelpOptions(QCommandLineParser& parser) {
+  parser.addOption({{QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help")},
+                    QStringLiteral("Displays this help.")});
+  QCommandLineOption helpAll(kHelpAll);
+  helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(helpAll);
+}
+
+// The parser's help, its usage line naming the program velkaro (not the
+// path it was started from) and the options every run needs.
+QString HelpText(const QCommandLineParser& parser) {
+  QString text = parser.helpText();
+  const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+  return QStringLiteral(
+             "Usage: velkaro --forum <NAME> --pages <N|all> [options]\n"
+             "       velkaro --help | --version") +
+         text.mid(lineEnd);
+}
+
 void DescribeOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Collects the member names of one forum, page by page, as the window does.\n"
-                     "  velkaro --forum NAME --pages N|all [--from-page P] [--at] [--line-break]\n"
-                     "          [--output FILE [--append]] [--encoding utf-8|gbk] [--stop-at-repeat]\n"
-                     "          [--retries N] [--delay SECONDS] [--quiet]\n"
                      "With no arguments, velkaro opens its window.\n"
                      "Exit codes: 0 every page fetched, 1 some page failed, 2 bad arguments, "
                      "3 the forum asked for a verification, 130 Ctrl+C (another stop signal: "
@@ -80,7 +98,9 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("The last member page to read; all: as many as the forum's first page "
                       "says it has."),
        QStringLiteral("N|all")},
-      {kFromPage, QStringLiteral("The first page to read (default 1), to continue a crawl."),
+      {kFromPage,
+       QStringLiteral("The first page to read (default 1), to continue a crawl; --pages stays "
+                      "the last page, not a number of pages."),
        QStringLiteral("P")},
       {kAt, QStringLiteral("Put \"@\" before every name (前面加@).")},
       {kLineBreak, QStringLiteral("End every name with a line break (自动换行).")},
@@ -106,7 +126,7 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("Say on standard error only which pages failed and what went wrong.")},
   });
   DescribeFormatOption(parser);
-  parser.addHelpOption();
+  AddHelpOptions(parser);
   parser.addVersionOption();
 }
 
@@ -119,6 +139,17 @@ std::optional<std::int64_t> WholeNumberIn(const QString& text, std::int64_t leas
   const qlonglong value = text.toLongLong(&fits);
   if (!fits || value < least || value > most) return std::nullopt;
   return value;
+}
+
+// The sentence for a page number `text` that is not one: `what` names it
+// ("The first page") and `expected` says what it may be.
+QString PageNumberError(const QString& what, const QString& expected, const QString& text) {
+  static const QRegularExpression tooLarge(QStringLiteral("^0*[1-9][0-9]*$"));
+  if (tooLarge.match(text).hasMatch())
+    return QStringLiteral("%1 %2 is more than a run can read (at most %3).")
+        .arg(what, text)
+        .arg(INT_MAX);
+  return QStringLiteral("%1 must be %2, not '%3'.").arg(what, expected, text);
 }
 
 std::optional<FileEncoding> EncodingNamed(const QString& name) {
@@ -135,8 +166,8 @@ QString ReadCrawlOptions(const QCommandLineParser& parser, CommandLineOptions& o
   if (parser.isSet(kFromPage)) {
     const auto first = WholeNumberIn(parser.value(kFromPage), 1, INT_MAX);
     if (!first)
-      return QStringLiteral("The first page must be a whole number from 1 to 2147483647, not '%1'.")
-          .arg(parser.value(kFromPage));
+      return PageNumberError(QStringLiteral("The first page"),
+                             QStringLiteral("a whole number from 1 up"), parser.value(kFromPage));
     if (!options.pagesFromForum && *first > options.pageCount)
       return QStringLiteral("The first page %1 lies past the last page %2.")
           .arg(*first)
@@ -182,9 +213,8 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
   if (!options.pagesFromForum) {
     const auto pages = WholeNumberIn(parser.value(kPages), 1, INT_MAX);
     if (!pages)
-      return QStringLiteral(
-                 "The page count must be all or a whole number from 1 to 2147483647, not '%1'.")
-          .arg(parser.value(kPages));
+      return PageNumberError(QStringLiteral("The page count"),
+                             QStringLiteral("all or a whole number from 1 up"), parser.value(kPages));
     options.pageCount = static_cast<int>(*pages);
   }
   if (const QString error = ReadCrawlOptions(parser, options); !error.isEmpty()) return error;
@@ -220,7 +250,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   DescribeOptions(parser);
   ParsedCommandLine parsed;
-  parsed.helpText = parser.helpText();
+  parsed.helpText = HelpText(parser);
   if (!parser.parse(arguments)) {
     parsed.error = parser.errorText();
   } else if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {

@@ -5,7 +5,7 @@
 // The window is the extraction run's view (run/run_view.h): the run reads
 // the forum name and the check boxes and appends to the output box, all on
 // the window's thread, and stops once the window has closed or the person
-// chose 停止提取. The caption shows the run's progress (app/run_caption.h).
+// chose 停止提取. The caption shows the run's progress (gui/run_caption.h).
 // The output box's menu adds 停止提取, 保存到文件… and 去除重复名字 below the
 // standard edit items.
 #pragma once

@@ -208,29 +208,6 @@ TEST_F(RepeatingForumTest, StopAtRepeatEndsAtTheFirstRepeatWithExitZero) {
             (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
 }
 
-// The demo's forum (make_forum and scripts/serve-forum.sh, as demo.sh runs
-// them) serves page 1 again past its last page, as the real lists do.
-TEST(DemoForumTest, PastItsLastPageItServesPageOneAgain) {
-  testing::TempDir dir;
-  QProcess make;
-  make.start(VELKARO_MAKE_FORUM, {QString::fromStdString(dir.Path() + "/www/forum"), "100"});
-  ASSERT_TRUE(make.waitForFinished(kProcessLimitMs) && make.exitCode() == 0);
-  int port = 0;
-  const auto server = testing::StartListeningServer(
-      [&dir](int candidate) {
-        return std::vector<std::string>{"bash", VELKARO_SERVE_FORUM, std::to_string(candidate),
-                                        dir.Path()};
-      },
-      port);
-  ASSERT_NE(server, nullptr) << "the demo forum did not start";
-  const CliResult result = RunCli("127.0.0.1:" + std::to_string(port),
-                                  {"--forum", "demo", "--pages", "9", "--stop-at-repeat"});
-  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
-  EXPECT_TRUE(result.out == AsUtf8(Expected({1, 2, 3, 4, 5, 1})));
-  EXPECT_TRUE(result.err.startsWith("velkaro: page 6 lists the same names as page 1\n"))
-      << result.err.toStdString();
-}
-
 TEST(CommandLineFailureTest, FailedPageGivesExitOneNamesItAndKeepsTheOthers) {
   CaptureServer server([](const std::string& request) {
     if (forum::PageOfRequest(request) == 2)

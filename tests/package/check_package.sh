@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the install tree and the Debian package made from the Release tree:
 # check_package.sh RELEASE_DIR [SOURCE_DIR]
-# A RELEASE_DIR not yet configured is configured as Release; its program is
-# built when it is not up to date (one build at a time: build-release.lock).
+# A RELEASE_DIR not yet configured is configured as Release; its program and
+# manual page are built when not up to date (one build at a time: the lock
+# file in RELEASE_DIR).
 set -euo pipefail
 release=$1
 source=${2:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -12,11 +13,12 @@ trap 'rm -rf "$tmp"' EXIT
 # A release program is small: no debug information, no symbol table.
 kMaxProgramBytes=$((2 * 1024 * 1024))
 
+mkdir -p "$release"
 {
   flock 9
   [ -f "$release/CMakeCache.txt" ] || cmake -S "$source" -B "$release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$release" --target velkaro -j"$(nproc)" >/dev/null
-} 9>"$source/build-release.lock"
+  cmake --build "$release" --target velkaro manual -j"$(nproc)" >/dev/null
+} 9>"$release/build.lock"
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$release/CMakeCache.txt" \
   || { echo "$release is not a Release tree"; exit 1; }
 
@@ -34,9 +36,33 @@ check_program() {  # PROGRAM: stripped and small
   [ "$size" -le "$kMaxProgramBytes" ] || { echo "$program has $size bytes"; exit 1; }
 }
 
-check_tree() {  # ROOT: the program, the desktop entry and three icons
+check_manual() {  # PAGE PROGRAM: man renders PAGE, and it names every option of PROGRAM --help
+  local page=$1 program=$2 rendered option
+  rendered=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>&1) || { echo "man -l $page: $rendered"; exit 1; }
+  grep -q '^NAME' <<<"$rendered" && grep -q '^OPTIONS' <<<"$rendered" \
+    || { echo "the manual page has no NAME or OPTIONS: $rendered"; exit 1; }
+  local options
+  options=$(LC_ALL=C.UTF-8 "$program" --help | grep -oE '^  (-[^ ,]+, )*--[a-z-]+' | grep -oE -- '--[a-z-]+$')
+  [ "$(wc -l <<<"$options")" -ge 10 ] || { echo "no options in $program --help"; exit 1; }
+  for option in $options; do
+    grep -qE -- "(^| )$option( |$)" <<<"$rendered" || { echo "the manual page lacks $option"; exit 1; }
+  done
+}
+
+check_copyright() {  # FILE: Debian's machine-readable format, naming the program's terms
+  local file=$1
+  head -n 1 "$file" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || { echo "$file is not in the copyright format"; exit 1; }
+  grep -qx 'Upstream-Name: velkaro' "$file" && grep -qx 'Files: \*' "$file" \
+    && grep -q '^Copyright: [0-9]\{4\} ' "$file" && grep -q '^License: ' "$file" \
+    || { echo "$file lacks a field: $(cat "$file")"; exit 1; }
+}
+
+check_tree() {  # ROOT: the program, the desktop entry, three icons, the manual page and the terms
   local root=$1
   check_program "$root/bin/velkaro"
+  check_manual "$root/share/man/man1/velkaro.1.gz" "$root/bin/velkaro"
+  check_copyright "$root/share/doc/velkaro/copyright"
   desktop-file-validate "$root/share/applications/velkaro.desktop"
   grep -qx 'Name=VelkaroV2.0' "$root/share/applications/velkaro.desktop"
   grep -qx 'Categories=Network;' "$root/share/applications/velkaro.desktop"

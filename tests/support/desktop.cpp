@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -21,9 +23,34 @@ namespace {
 
 constexpr std::chrono::milliseconds kStartLimit{10000};
 constexpr std::chrono::milliseconds kReadyCheck{10};
+constexpr std::size_t kLogTailBytes = 2000;  // of the display's log, in a failure
 
-// Starts `argv` with `extraEnvironment` added to ours; -1 when it cannot be started.
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment = {}) {
+// Where PATH finds `program`; `program` itself when it holds a '/', empty
+// when PATH has no such program.
+std::string ProgramPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t from = 0; from <= folders.size();) {
+    std::size_t to = folders.find(':', from);
+    if (to == std::string::npos) to = folders.size();
+    const std::string candidate =
+        (to == from ? std::string(".") : folders.substr(from, to - from)) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = to + 1;
+  }
+  return {};
+}
+
+// Starts `argv` with `extraEnvironment` added to ours, standard input from
+// /dev/null and its output appended to `log`. It gets SIGTERM when the
+// calling thread ends, whatever way it ends. -1 when it cannot be started.
+pid_t Spawn(std::vector<std::string> argv, const std::string& log,
+            const std::vector<std::string>& extraEnvironment = {}) {
+  // Everything the child needs is made here: after fork, in a threaded
+  // process, it may only call what is safe in a signal handler.
+  const std::string program = ProgramPath(argv.front());
+  if (program.empty()) return -1;
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -32,9 +59,33 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (output < 0 || input < 0) {
+    if (output >= 0) close(output);
+    if (input >= 0) close(input);
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+    if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+        dup2(output, STDERR_FILENO) < 0)
+      _exit(127);
+    execve(program.c_str(), args.data(), envp.data());
+    _exit(127);
+  }
+  close(output);
+  close(input);
   return pid;
+}
+
+// The last `kLogTailBytes` of the file at `path`; empty when unreadable.
+std::string Tail(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > kLogTailBytes ? text.substr(text.size() - kLogTailBytes) : text;
 }
 
 // Ends a process this object started; never signals anything else.
@@ -67,6 +118,15 @@ std::string ReadDisplayNumber(int fd) {
 }  // namespace
 
 VirtualDesktop::VirtualDesktop(int width, int height) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "velkaro-desktop-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    failure_ = "no temporary folder";
+    return;
+  }
+  folder_ = pattern;
+  log_ = folder_ + "/display.log";
+  readyFile_ = folder_ + "/ready";
   StartServer(width, height);
   if (!display_.empty()) StartWindowManager();
 }
@@ -74,10 +134,16 @@ VirtualDesktop::VirtualDesktop(int width, int height) {
 VirtualDesktop::~VirtualDesktop() {
   Stop(windowManager_);
   Stop(server_);
-  if (!readyFile_.empty()) {
+  if (!folder_.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(readyFile_).parent_path(), ignored);
+    std::filesystem::remove_all(folder_, ignored);
   }
+}
+
+void VirtualDesktop::Fail(const std::string& why) {
+  failure_ = why;
+  const std::string tail = Tail(log_);
+  if (!tail.empty()) failure_ += "; the display's log ends:\n" + tail;
 }
 
 void VirtualDesktop::StartServer(int width, int height) {
@@ -89,27 +155,21 @@ void VirtualDesktop::StartServer(int width, int height) {
   fcntl(pipeEnds[0], F_SETFD, FD_CLOEXEC);
   server_ =
       Spawn({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-screen", "0",
-             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"});
+             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+            log_);
   close(pipeEnds[1]);
   const std::string number = server_ > 0 ? ReadDisplayNumber(pipeEnds[0]) : std::string();
   close(pipeEnds[0]);
   if (number.empty()) {
-    failure_ = "Xvfb did not start (is the xvfb package installed?)";
+    Fail("Xvfb did not start (is the xvfb package installed?)");
     return;
   }
   display_ = ":" + number;
 }
 
 void VirtualDesktop::StartWindowManager() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "velkaro-desktop-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    failure_ = "no temporary folder";
-    return;
-  }
-  readyFile_ = pattern + "/ready";
   // openbox runs its start-up command once it manages the screen.
-  windowManager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + readyFile_},
+  windowManager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + readyFile_}, log_,
                          {"DISPLAY=" + display_});
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (windowManager_ > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -123,7 +183,7 @@ void VirtualDesktop::StartWindowManager() {
     }
     std::this_thread::sleep_for(kReadyCheck);
   }
-  failure_ = "openbox did not start (is the openbox package installed?)";
+  Fail("openbox did not start (is the openbox package installed?)");
 }
 
 DesktopEnvironment::DesktopEnvironment() = default;

@@ -2,6 +2,10 @@
 // manager's frame, placement on the screen, pop-up menus. Xvfb runs on a
 // display number it picks itself and openbox manages its windows; both are
 // started by the object and stopped by their process ids when it goes.
+// Their output goes to a log in the object's temporary folder, never to the
+// test program's: a runner that waits for the end of that output is not held
+// up by them. They also end when the thread that made the object dies, so a
+// test program that crashes leaves no display behind.
 #pragma once
 
 #include <sys/types.h>
@@ -27,15 +31,25 @@ class VirtualDesktop {
   bool IsReady() const { return ready_; }
   // The display name, ":N"; empty when Xvfb did not start.
   const std::string& Display() const { return display_; }
-  // Why the desktop is not ready; empty when it is.
+  // Why the desktop is not ready, with the end of the display's log; empty
+  // when it is.
   const std::string& Failure() const { return failure_; }
+  // The process ids of Xvfb and openbox; -1 when not running.
+  pid_t ServerPid() const { return server_; }
+  pid_t WindowManagerPid() const { return windowManager_; }
+  // The temporary folder with the display's log (display.log); it outlives
+  // a crashed test program, and goes with the object otherwise.
+  const std::string& Folder() const { return folder_; }
 
  private:
   void StartServer(int width, int height);
   void StartWindowManager();
+  void Fail(const std::string& why);
 
   std::string display_;
   std::string failure_;
+  std::string folder_;  // the temporary folder: the log and openbox's ready mark
+  std::string log_;
   std::string readyFile_;
   pid_t server_ = -1;
   pid_t windowManager_ = -1;

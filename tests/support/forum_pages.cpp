@@ -1,5 +1,6 @@
 #include "support/forum_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,63 @@ std::string RankingPage(const std::vector<MemberRow>& rows, int filler) {
   for (const MemberRow& row : rows) page += RankingRow(row);
   page += "</table>\n" + Filler(filler) + "</body></html>\n";
   return page;
+}
+
+std::string DemoMemberName(int index) {
+  const std::string n = std::to_string(index);
+  switch (index % 6) {
+    case 0:
+      return "\xD3\xC3\xBB\xA7" + n;  // 用户N
+    case 1:
+      return "user_" + n;
+    case 2:
+      return "Tom&Jerry" + n;
+    case 3:
+      return "=SUM(A1)+" + n;
+    case 4:
+      return "\xD0\xA1\xC3\xF7\xA3\xB1\xA3\xB2" + n;  // 小明１２N
+    default:
+      return "\xD2\xFD\xBA\xC5\"\xB6\xBA,\xBA\xC5" + n;  // 引号"逗,号N
+  }
+}
+
+MemberRow DemoMember(int index) {
+  constexpr int kTopLevel = 18;
+  constexpr int kMembersALevel = 40;
+  constexpr long long kTopExperience = 250000;
+  constexpr int kPictureRanks = 3;
+  MemberRow row;
+  row.userName = DemoMemberName(index);
+  row.name = AttributeValue(row.userName);
+  row.rank = index < kPictureRanks ? 0 : index + 1;
+  row.level = std::max(1, kTopLevel - index / kMembersALevel);
+  row.experience = std::max(10LL, kTopExperience - 611LL * index);
+  row.vip = index % 7 == 2;
+  return row;
+}
+
+std::string DemoPage(int page, int memberCount) {
+  const int lastPage = (memberCount + kMembersPerPage - 1) / kMembersPerPage;
+  std::string rows;
+  for (int i = (page - 1) * kMembersPerPage; i < page * kMembersPerPage && i < memberCount; ++i)
+    rows += RankingRow(DemoMember(i));
+  const std::string pageCount = std::to_string(lastPage);
+  std::string pager = "<ul class=\"p_rank_pager\" data-field='{\"total_page\":" + pageCount +
+                      ",\"total_num\":" + std::to_string(memberCount) +
+                      ",\"cur_page\":" + std::to_string(page) + "}'>";
+  for (int p = std::max(1, page - 2); p <= std::min(lastPage, page + 2); ++p)
+    pager += "<li><a href=\"/f/like/furank?kw=" + std::string(kDemoForumNameMark) +
+             "&pn=" + std::to_string(p) + "\">" + std::to_string(p) + "</a></li>";
+  pager += "</ul>\n";
+  // 本吧共有会员M人
+  const std::string memberCountText = "<div class=\"drl_info\">\xB1\xBE\xB0\xC9\xB9\xB2\xD3\xD0"
+                                      "\xBB\xE1\xD4\xB1" + std::to_string(memberCount) +
+                                      "\xC8\xCB</div>\n";
+  // <title>NAME吧会员</title>
+  return "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>" +
+         std::string(kDemoForumNameMark) + "\xB0\xC9\xBB\xE1\xD4\xB1</title></head><body>\n" +
+         Filler(kRealPageFiller) + memberCountText + "<table class=\"drl_list\">\n" + rows +
+         "</table>\n" + pager + Filler(kRealPageFiller) + "</body></html>\n";
 }
 
 int PageOfRequest(const std::string& request) {

@@ -55,6 +55,26 @@ std::string PercentEncoded(const std::string& bytes);
 // parameter); 0 when it names none.
 int PageOfRequest(const std::string& request);
 
+// The demo forum: pages like the service's own, with ranks that run on from
+// page to page, levels, experience, a VIP mark now and then, the pager with
+// the page count and the member count, and names that need care in every
+// format (character references, a spreadsheet formula, quotes and commas).
+//
+// The plain GBK name of demo member `index` (0-based), as a person reads it;
+// pages write it escaped.
+std::string DemoMemberName(int index);
+
+// Demo member `index` as its ranking row on the page (the first three show
+// a picture instead of their rank, as on the service's first page).
+MemberRow DemoMember(int index);
+
+// Where a demo page holds the forum's name (in its title, "NAME吧会员"); the
+// demo's server puts the name asked for in its place.
+inline constexpr char kDemoForumNameMark[] = "@@FORUM@@";
+
+// Page `page` of a demo forum of `memberCount` members, GBK.
+std::string DemoPage(int page, int memberCount);
+
 // Writes pages 1..lastPage + 1 (the last one empty) as <dir>/<page>.html,
 // making <dir> when needed; aborts the test program when it cannot write.
 void WriteForum(const std::string& dir, int memberCount, int filler = kRealPageFiller);
