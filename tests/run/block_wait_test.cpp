@@ -224,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, SlowDownTest,
     ::testing::Values(
         SlowDownCase{"TooManyRequestsInSeconds",
-                     [] { return HttpResponse("", "Retry-After: 2\r\n", "429 Too Many Requests"); },
-                     2000},
+                     [] { return HttpResponse("", "Retry-After: 1\r\n", "429 Too Many Requests"); },
+                     1000},
         SlowDownCase{"UnavailableUntilADate",
                      [] {
-                       return HttpResponse("", "Retry-After: " + HttpDateIn(3) + "\r\n",
+                       return HttpResponse("", "Retry-After: " + HttpDateIn(2) + "\r\n",
                                            "503 Service Unavailable");
                      },
-                     1900},  // the date has whole seconds: 2 to 3 s from the answer
+                     900},  // the date has whole seconds: 1 to 2 s from the answer
         SlowDownCase{"RedirectThatSaysWhen",
                      [] { return HttpResponse("", "retry-after: 1\r\n", "302 Found"); }, 1000}),
     [](const auto& info) { return info.param.name; });
