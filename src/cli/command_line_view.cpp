@@ -1,5 +1,6 @@
 #include "cli/command_line_view.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,28 @@ Text ProgressText(const RunProgress& progress, const RunPace& pace) {
         text += " · " + TimeLeftText(*ms);
   }
   return text;
+}
+
+// The first `columns` characters of a UTF-8 line whose characters each
+// take one column, so that a redrawn line never wraps on a narrow terminal.
+Text FitToColumns(Text line, int columns) {
+  if (columns <= 0) return line;
+  int seen = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool continuation = (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80;
+    if (!continuation && seen++ == columns) {
+      line.resize(i);
+      break;
+    }
+  }
+  return line;
+}
+
+// The terminal's width in columns; 0 when it does not say.
+int TerminalColumns(std::FILE* terminal) {
+  winsize size{};
+  if (ioctl(fileno(terminal), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 // "page 41/400 · waiting for verification until 23:41:07".
@@ -331,7 +354,11 @@ void CommandLineView::PrintLine(const Text& line) {
 void CommandLineView::ShowProgress(const RunProgress& progress) {
   // Only a terminal gets the updating line; a log gets the notices alone.
   if (!terminal_ || options_.quiet) return;
-  const Text line = pause_ ? PausedProgressText(progress, *pause_) : ProgressText(progress, pace_);
+  // One column short of the width: a line that fills the last column
+  // leaves the cursor waiting to wrap on some terminals.
+  const Text line =
+      FitToColumns(pause_ ? PausedProgressText(progress, *pause_) : ProgressText(progress, pace_),
+                   TerminalColumns(progress_) - 1);
   std::fprintf(progress_, "\r%s%s", line.c_str(), kClearToLineEnd);
   std::fflush(progress_);
 }
