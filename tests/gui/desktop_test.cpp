@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <map>
 #include <QFontMetrics>
 #include <QImage>
 
@@ -266,6 +267,33 @@ TEST_F(DesktopTest, ActionsTheWindowAddsFollowTheStandardItems) {
                                       "去除重复名字(R)", "另一项"}));
   ChooseItem(*menu, QStringLiteral("另一项"));
   EXPECT_EQ(chosen, 1);
+}
+
+// A keyboard user opens the menu and presses one letter: an item reached
+// so must be the only one with that letter, or the letter only moves the
+// highlight between the items that share it.
+TEST_F(DesktopTest, EachOfTheWindowsItemsIsChosenWithOneLetterOfItsOwn) {
+  window->AppendText("a  a  ");
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  std::map<int, int> itemsWithLetter;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) ++itemsWithLetter[QKeySequence::mnemonic(action->text())[0].key()];
+  for (QAction* action : output->actions()) {
+    const QKeySequence letter = QKeySequence::mnemonic(action->text());
+    ASSERT_FALSE(letter.isEmpty()) << action->text().toStdString();
+    EXPECT_EQ(itemsWithLetter[letter[0].key()], 1) << action->text().toStdString();
+  }
+  QTest::keyClick(menu, Qt::Key_W);
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kSettleMs));
+  EXPECT_TRUE(window->WaitsOutBlocks()) << "W checked 遇到安全验证时等待";
+  menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_R);
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kSettleMs));
+  EXPECT_EQ(window->OutputText(), "a  ") << "R chose 去除重复名字";
 }
 
 TEST_F(DesktopTest, RemovingRepeatedNamesFromTheMenuCanBeUndone) {
