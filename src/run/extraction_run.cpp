@@ -296,6 +296,7 @@ std::optional<ArrivedPage> Run::FetchPage(std::int64_t page) {
                          LongestPauseMs(settings_.firstBlockWaitMs), settings_.waitOutBlocks};
   bool pacedAlready = false;
   int blockPauses = 0;
+  bool slowed = false;  // after a block waited out, once
   for (int attempt = 1;; ++attempt) {
     std::optional<ArrivedPage> arrived = AwaitTry(page, pacedAlready);
     if (!arrived) return arrived;
@@ -307,8 +308,10 @@ std::optional<ArrivedPage> Run::FetchPage(std::int64_t page) {
       attempt = 0;  // the page's tries begin again
       continue;
     }
-    if (blockPauses > 0 && !arrived->outcome.blocked)
+    if (blockPauses > 0 && !arrived->outcome.blocked && !slowed) {
+      slowed = true;
       view_.OnRunSlowed(progress_, pacing_.SlowDown());
+    }
     const RetryPlan plan = PlanRetry(arrived->outcome, arrived->headerBlock, rules, attempt + 1,
                                      pacing_.NextPauseMs(), WallClockMs() / 1000);
     if (!plan.retry) {

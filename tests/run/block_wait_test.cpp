@@ -102,17 +102,20 @@ TEST_F(BlockWaitTest, ABlockThatLiftsIsWaitedOutAndThePagesAfterItComeSlower) {
   ActingForum forum([&self](int page, int times) {
     if (page == kBlockedPage && times <= 2)
       return ActingForum::Block(BlockForm::kRedirectToCaptcha, self->Port());
+    if (page == kBlockedPage && times == 3)  // then a failure that passes
+      return CannedReply{HttpResponse("busy", "", "500 Internal Server Error")};
     return ActingForum::MemberPage(page, kMembers);
   });
   self = &forum;
   EXPECT_EQ(RunExtraction(view, Settings(forum, 6)), RunEnd::kCompleted);
   EXPECT_EQ(view.output, NamesOf(Range(1, 6))) << "every name exactly once";
-  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 4, 4, 4, 5, 6}))
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 4, 4, 4, 4, 5, 6}))
       << "nothing past the blocked page while it may still block";
   const std::vector<std::int64_t> gaps = forum.GapsBetweenTriesOf(kBlockedPage);
-  ASSERT_EQ(gaps.size(), 2u);
+  ASSERT_EQ(gaps.size(), 3u);
   EXPECT_GE(gaps[0], kFirstPauseMs);
   EXPECT_GE(gaps[1], 2 * kFirstPauseMs);
+  EXPECT_GE(gaps[2], 1000) << "the retry waits the slower pace too";
   ASSERT_EQ(view.pauses.size(), 2u);
   for (std::size_t i = 0; i < view.pauses.size(); ++i) {
     const RunPause& pause = view.pauses[i];
@@ -126,16 +129,17 @@ TEST_F(BlockWaitTest, ABlockThatLiftsIsWaitedOutAndThePagesAfterItComeSlower) {
         << "the next try's clock time";
   }
   EXPECT_EQ(view.resumed, 2);
-  EXPECT_EQ(view.slowedTo, std::vector<std::int64_t>{1000}) << "said once, at least a second";
+  EXPECT_EQ(view.slowedTo, std::vector<std::int64_t>{1000})
+      << "slowed and said once, to at least a second, also when a retry follows";
   const std::vector<ActingForum::Request> requests = forum.Requests();
-  // The last three member requests (4 that arrived, 5, 6) are paced; the
+  // The member requests after the block (4 again, 5, 6) are paced; the
   // captcha page the redirect leads to does not count.
   std::vector<std::int64_t> memberTimes;
   for (const auto& request : requests)
     if (request.page != 0) memberTimes.push_back(request.atMs);
-  ASSERT_EQ(memberTimes.size(), 8u);
-  EXPECT_GE(memberTimes[6] - memberTimes[5], 1000);
+  ASSERT_EQ(memberTimes.size(), 9u);
   EXPECT_GE(memberTimes[7] - memberTimes[6], 1000);
+  EXPECT_GE(memberTimes[8] - memberTimes[7], 1000);
   EXPECT_TRUE(view.last.failedPages.empty()) << "a block waited out is no failed page";
   EXPECT_EQ(view.last.lastCompletePage, 6);
 }
