@@ -23,12 +23,12 @@ RunSettings BuiltInRunSettings(MainWindow& window) {
 void ConnectRuns(MainWindow& window, const RunSettings& settings) {
   window.SetExtractHandler([&window, &settings] {
     RunSettings run = settings;
-    run.waitOutBlocks = window.WaitsOutBlocks();
+    run.waitOutBlocksNow = [&window] { return window.WaitsOutBlocks(); };
     RunExtraction(window, run);
   });
   window.SetContinueHandler([&window, &settings](std::int64_t firstPage, int lastPage) {
     RunSettings run = settings;
-    run.waitOutBlocks = window.WaitsOutBlocks();
+    run.waitOutBlocksNow = [&window] { return window.WaitsOutBlocks(); };
     run.firstPage = firstPage;
     run.askPageCount = [lastPage](int& count) { count = lastPage; };
     run.pageCountFromForum = false;

@@ -62,7 +62,7 @@ RunEnd WaitOutFailures(RunView& view, RunProgress& progress, FailureStreak& stre
                        const WaitRules& rules, std::int64_t& page) {
   if (rules.maxFailuresInARow <= 0 || streak.Length() < rules.maxFailuresInARow)
     return RunEnd::kCompleted;
-  if (!rules.waitOut || streak.Pauses() >= rules.pauses) return RunEnd::kFailuresInARow;
+  if (!rules.waitOut() || streak.Pauses() >= rules.pauses) return RunEnd::kFailuresInARow;
   streak.CountPause();
   const RunPause pause = MakePause(PauseReason::kFailuresInARow, streak.FirstPage(),
                                    streak.Pauses(), rules.pauses, rules.firstPauseMs);

@@ -62,7 +62,9 @@ class FailureStreak {
 
 // What a run may wait out, and for how long.
 struct WaitRules {
-  bool waitOut = false;  // pause for a block or failures in a row, instead of ending the run
+  // Whether to pause for a block or failures in a row, instead of ending
+  // the run; asked whenever the run is to decide.
+  std::function<bool()> waitOut = [] { return false; };
   std::int64_t firstPauseMs = kDefaultBlockWaitMs;
   int pauses = kDefaultBlockTries;  // for one block, or for one streak of failures
   int maxFailuresInARow = kDefaultMaxFailuresInARow;  // 0: no end for failures in a row

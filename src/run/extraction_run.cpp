@@ -162,8 +162,9 @@ class Run {
         settings_(settings),
         urls_(settings.forumHost),
         pacing_(settings.delayMs),
-        waits_{settings.waitOutBlocks, settings.firstBlockWaitMs, settings.blockTries,
-               settings.maxFailuresInARow} {}
+        waits_{settings.waitOutBlocksNow ? settings.waitOutBlocksNow
+                                         : [wait = settings.waitOutBlocks] { return wait; },
+               settings.firstBlockWaitMs, settings.blockTries, settings.maxFailuresInARow} {}
 
   RunEnd Go();
 
@@ -293,7 +294,7 @@ RunEnd Run::ExtractPage() {
 
 std::optional<ArrivedPage> Run::FetchPage(std::int64_t page) {
   const RetryRules rules{std::max(settings_.retries, 0) + 1, settings_.firstRetryWaitMs,
-                         LongestPauseMs(settings_.firstBlockWaitMs), settings_.waitOutBlocks};
+                         LongestPauseMs(settings_.firstBlockWaitMs), waits_.waitOut()};
   bool pacedAlready = false;
   int blockPauses = 0;
   bool slowed = false;  // after a block waited out, once
@@ -301,7 +302,7 @@ std::optional<ArrivedPage> Run::FetchPage(std::int64_t page) {
     std::optional<ArrivedPage> arrived = AwaitTry(page, pacedAlready);
     if (!arrived) return arrived;
     pacedAlready = true;
-    if (arrived->outcome.blocked && settings_.waitOutBlocks && blockPauses < settings_.blockTries) {
+    if (arrived->outcome.blocked && blockPauses < settings_.blockTries && waits_.waitOut()) {
       const RunPause pause = MakePause(PauseReason::kBlocked, page, ++blockPauses,
                                        settings_.blockTries, settings_.firstBlockWaitMs);
       if (!PauseRun(view_, progress_, pause)) return std::nullopt;

@@ -49,8 +49,11 @@ struct RunSettings {
   // Read the page count from the forum's first page instead of asking.
   bool pageCountFromForum = false;
   // Wait out a verification page, and maxFailuresInARow failed pages in a
-  // row, with pauses (block_waits.h) instead of ending the run there.
+  // row, with pauses (block_waits.h) instead of ending the run there. When
+  // waitOutBlocksNow is given, it is asked instead, whenever the run is to
+  // decide (a window's menu item may change meanwhile).
   bool waitOutBlocks = false;
+  std::function<bool()> waitOutBlocksNow = nullptr;
   // The first of those pauses; each later one doubles it, up to 8 times
   // it. Eight times it is also the longest Retry-After a page waits for.
   std::int64_t firstBlockWaitMs = kDefaultBlockWaitMs;

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "gui/main_window.h"
 #include "gui/program.h"
@@ -99,12 +100,15 @@ TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInput
   const EarlyEnd how = GetParam();
   ActingForum* self = nullptr;
   ActingForum forum([&self, how](int page, int times) {
-    if (page == 3 && times == 1 && how == EarlyEnd::kBlocked)
-      return ActingForum::Block(BlockForm::kRedirectToCaptcha, self->Port());
-    if (page == kPages && times == 1 && how == EarlyEnd::kLastPageFailed)
-      return CannedReply{HttpResponse("", "", "404 Not Found")};
     CannedReply reply = ActingForum::MemberPage(page, kMembers);
-    if (page == 3 && how == EarlyEnd::kStopped) reply.delayMs = times == 1 ? -1 : 0;
+    if (page == 3 && times == 1 && how == EarlyEnd::kBlocked)
+      reply = ActingForum::Block(BlockForm::kRedirectToCaptcha, self->Port());
+    if (page == kPages && times == 1 && how == EarlyEnd::kLastPageFailed)
+      reply = CannedReply{HttpResponse("", "", "404 Not Found")};
+    // The first and the last page come slowly, so that each run is still
+    // going when the item is looked at.
+    if (page == 1 || page == kPages) reply.delayMs = 200;
+    if (page == 3 && how == EarlyEnd::kStopped && times == 1) reply.delayMs = -1;  // never
     return reply;
   });
   self = &forum;
@@ -112,12 +116,13 @@ TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInput
   ForumBox()->setText(QStringLiteral("abc"));
   AtSignBox()->setChecked(true);
   ASSERT_FALSE(ContinueItem()->isEnabled()) << "nothing to go on with yet";
+  QObject timers;  // takes its timers along when the test ends
   if (how == EarlyEnd::kStopped)
-    QTimer::singleShot(400, [this] { MenuItem(QStringLiteral("停止提取"))->trigger(); });
-  bool disabledDuringTheRun = true;
-  QTimer::singleShot(100, [&] { disabledDuringTheRun = !ContinueItem()->isEnabled(); });
+    QTimer::singleShot(500, &timers, [this] { MenuItem(QStringLiteral("停止提取"))->trigger(); });
+  std::optional<bool> enabledDuringTheRun;
+  QTimer::singleShot(100, &timers, [&] { enabledDuringTheRun = ContinueItem()->isEnabled(); });
   ClickExtract();
-  EXPECT_TRUE(disabledDuringTheRun);
+  EXPECT_EQ(enabledDuringTheRun, false);
 
   const int continueFrom = how == EarlyEnd::kLastPageFailed ? kPages : 3;
   ASSERT_TRUE(ContinueItem()->isEnabled());
@@ -126,10 +131,11 @@ TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInput
   // with the run's own.
   ForumBox()->setText(QStringLiteral("other"));
   AtSignBox()->setChecked(false);
-  bool disabledDuringTheContinuedRun = true;
-  QTimer::singleShot(50, [&] { disabledDuringTheContinuedRun = !ContinueItem()->isEnabled(); });
+  std::optional<bool> enabledDuringTheContinuedRun;
+  QTimer::singleShot(100, &timers,
+                     [&] { enabledDuringTheContinuedRun = ContinueItem()->isEnabled(); });
   ContinueItem()->trigger();
-  EXPECT_TRUE(disabledDuringTheContinuedRun);
+  EXPECT_EQ(enabledDuringTheContinuedRun, false);
 
   EXPECT_EQ(window->OutputText(), NamesOf(Range(1, kPages), true)) << "each page's names once";
   EXPECT_EQ(ForumBox()->text(), QStringLiteral("abc"));
@@ -157,14 +163,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, ContinueItemTest,
 TEST_F(WindowContinueTest, WithTheWaitItemABlockPausesTheRunAndTheCaptionSaysUntilWhen) {
   ActingForum forum([](int page, int times) {
     if (page == 3 && times == 1) return ActingForum::Block(BlockForm::kOkTitled, 0);
-    return ActingForum::MemberPage(page, kMembers);
+    CannedReply reply = ActingForum::MemberPage(page, kMembers);
+    reply.delayMs = page == 1 ? 300 : 0;
+    return reply;
   });
   Connect(forum);
   ASSERT_TRUE(WaitItem()->isCheckable());
   EXPECT_FALSE(WaitItem()->isChecked()) << "off at first";
-  WaitItem()->trigger();
+  // Checked while the run goes on, before the block comes.
+  QObject timers;  // takes its timers along when the test ends
+  QTimer::singleShot(100, &timers, [this] { WaitItem()->trigger(); });
   bool answered = false;  // the window's events flow during the pause
-  QTimer::singleShot(200, [&] { answered = true; });
+  QTimer::singleShot(500, &timers, [&] { answered = true; });
   ClickExtract();
   EXPECT_TRUE(answered);
   EXPECT_EQ(window->OutputText(), NamesOf(Range(1, kPages)));
@@ -198,7 +208,8 @@ TEST_P(PauseEndTest, StopOrClosingEndsAPauseAtOnce) {
   Connect(forum, 60'000);
   WaitItem()->setChecked(true);
   std::int64_t endedAt = 0;
-  QTimer::singleShot(500, [&] {
+  QObject timers;  // takes its timers along when the test ends
+  QTimer::singleShot(500, &timers, [&] {
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("再试"))) << "paused by now";
     endedAt = UptimeMs();
     if (closing)
