@@ -127,8 +127,8 @@ void DescribeOptions(QCommandLineParser& parser) {
       {kAppend, QStringLiteral("Add the names to the end of FILE instead of replacing it.")},
       {kRetries,
        QStringLiteral("Ask a page that failed for a reason that may pass (refused, reset, "
-                      "time-out, 5xx, empty) again up to N times, after 1 s, 2 s, 4 s... "
-                      "(default 2; 0: never)."),
+                      "time-out, 5xx, 429, empty) again up to N times, after 1 s, 2 s, 4 s... "
+                      "or what the server's Retry-After says (default 2; 0: never)."),
        QStringLiteral("N")},
       {kDelay,
        QStringLiteral("Wait SECONDS (a decimal, give or take a quarter) before every request "
