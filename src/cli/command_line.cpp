@@ -46,6 +46,10 @@ RunSettings RunSettingsFor(const CommandLineOptions& options, const CommandLineS
   run.delayMs = options.delayMs;
   run.firstPage = options.firstPage;
   run.pageCountFromForum = options.pagesFromForum;
+  run.waitOutBlocks = options.waitOutBlocks;
+  run.firstBlockWaitMs = options.blockWaitMs;
+  run.blockTries = options.blockTries;
+  run.maxFailuresInARow = options.maxFailuresInARow;
   if (settings.firstRetryWaitMs) run.firstRetryWaitMs = *settings.firstRetryWaitMs;
   return run;
 }

@@ -60,6 +60,37 @@ QString ReadFormat(const QCommandLineParser& parser, CommandLineOptions& options
                                                 parser.isSet(kEncoding), parser.isSet(kAppend)});
 }
 
+// A long crawl left to itself: --on-block, --block-wait, --block-tries and
+// --max-failures-in-a-row.
+const QString kOnBlock = QStringLiteral("on-block");
+const QString kBlockWait = QStringLiteral("block-wait");
+const QString kBlockTries = QStringLiteral("block-tries");
+const QString kMaxFailuresInARow = QStringLiteral("max-failures-in-a-row");
+constexpr double kLongestBlockWaitSeconds = 86400;
+constexpr int kMostBlockTries = 100;
+constexpr int kMostFailuresInARow = 1'000'000;
+
+void DescribeUnattendedOptions(QCommandLineParser& parser) {
+  parser.addOptions({
+      {kOnBlock,
+       QStringLiteral("What a verification page (安全验证) does: stop the run there (the default), "
+                      "or wait and ask the page again, and wait out failed pages in a row too."),
+       QStringLiteral("stop|wait")},
+      {kBlockWait,
+       QStringLiteral("The first wait of --on-block wait, in seconds (a decimal, default 600); "
+                      "each later wait doubles, up to 8 times it. 8 times it is also the longest "
+                      "Retry-After a page waits for."),
+       QStringLiteral("SECONDS")},
+      {kBlockTries,
+       QStringLiteral("How often --on-block wait asks a blocked page again (default 6)."),
+       QStringLiteral("N")},
+      {kMaxFailuresInARow,
+       QStringLiteral("End the run after N failed pages in a row (default 5; 0: never); with "
+                      "--on-block wait, wait and ask the first of them again instead."),
+       QStringLiteral("N")},
+  });
+}
+
 // Standard error and the help: --quiet, and the --help-all that the parser offers.
 const QString kQuiet = QStringLiteral("quiet");
 const QString kHelpAll = QStringLiteral("help-all");
@@ -115,8 +146,8 @@ void DescribeOptions(QCommandLineParser& parser) {
       {kAppend, QStringLiteral("Add the names to the end of FILE instead of replacing it.")},
       {kRetries,
        QStringLiteral("Ask a page that failed for a reason that may pass (refused, reset, "
-                      "time-out, 5xx, empty) again up to N times, after 1 s, 2 s, 4 s... "
-                      "(default 2; 0: never)."),
+                      "time-out, 5xx, 429, empty) again up to N times, after 1 s, 2 s, 4 s... "
+                      "or what the server's Retry-After says (default 2; 0: never)."),
        QStringLiteral("N")},
       {kDelay,
        QStringLiteral("Wait SECONDS (a decimal, give or take a quarter) before every request "
@@ -125,6 +156,7 @@ void DescribeOptions(QCommandLineParser& parser) {
       {kQuiet,
        QStringLiteral("Say on standard error only which pages failed and what went wrong.")},
   });
+  DescribeUnattendedOptions(parser);
   DescribeFormatOption(parser);
   AddHelpOptions(parser);
   parser.addVersionOption();
@@ -197,6 +229,46 @@ QString ReadCrawlOptions(const QCommandLineParser& parser, CommandLineOptions& o
   return {};
 }
 
+// Reads the options of DescribeUnattendedOptions; the error sentence when
+// one is unusable.
+QString ReadUnattendedOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
+  if (parser.isSet(kOnBlock)) {
+    const QString what = parser.value(kOnBlock);
+    if (what != QStringLiteral("stop") && what != QStringLiteral("wait"))
+      return QStringLiteral("--on-block takes stop or wait, not '%1'.").arg(what);
+    options.waitOutBlocks = what == QStringLiteral("wait");
+  }
+  if (parser.isSet(kBlockWait)) {
+    bool isNumber = false;
+    const double seconds = parser.value(kBlockWait).toDouble(&isNumber);
+    const std::int64_t ms = isNumber ? std::llround(seconds * 1000) : 0;
+    if (!isNumber || !(seconds > 0) || seconds > kLongestBlockWaitSeconds || ms <= 0)
+      return QStringLiteral("The block wait must be a number of seconds above 0, at most %1, "
+                            "not '%2'.")
+          .arg(kLongestBlockWaitSeconds)
+          .arg(parser.value(kBlockWait));
+    options.blockWaitMs = ms;
+  }
+  if (parser.isSet(kBlockTries)) {
+    const auto tries = WholeNumberIn(parser.value(kBlockTries), 0, kMostBlockTries);
+    if (!tries)
+      return QStringLiteral("The block tries must be a whole number from 0 to %1, not '%2'.")
+          .arg(kMostBlockTries)
+          .arg(parser.value(kBlockTries));
+    options.blockTries = static_cast<int>(*tries);
+  }
+  if (parser.isSet(kMaxFailuresInARow)) {
+    const auto most = WholeNumberIn(parser.value(kMaxFailuresInARow), 0, kMostFailuresInARow);
+    if (!most)
+      return QStringLiteral(
+                 "The failures in a row must be a whole number from 0 to %1, not '%2'.")
+          .arg(kMostFailuresInARow)
+          .arg(parser.value(kMaxFailuresInARow));
+    options.maxFailuresInARow = static_cast<int>(*most);
+  }
+  return {};
+}
+
 // Fills `parsed.options` from a parser that accepted the arguments; the
 // error sentence when a value is missing or unusable.
 QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
@@ -218,6 +290,7 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
     options.pageCount = static_cast<int>(*pages);
   }
   if (const QString error = ReadCrawlOptions(parser, options); !error.isEmpty()) return error;
+  if (const QString error = ReadUnattendedOptions(parser, options); !error.isEmpty()) return error;
   if (parser.isSet(kEncoding)) {
     const std::optional<FileEncoding> encoding = EncodingNamed(parser.value(kEncoding));
     if (!encoding)

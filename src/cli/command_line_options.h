@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/output_format.h"
+#include "run/block_waits.h"
 #include "run/page_pacing.h"
 #include "text/text.h"
 #include "files/text_file.h"
@@ -29,6 +30,11 @@ struct CommandLineOptions {
   int retries = kDefaultRetries;  // --retries: tries after the first for a failure that may pass
   std::int64_t delayMs = 0;       // --delay, in milliseconds
   bool append = false;            // --append: add to FILE instead of replacing it
+  // Waiting out blocks and outages.
+  bool waitOutBlocks = false;                      // --on-block wait
+  std::int64_t blockWaitMs = kDefaultBlockWaitMs;  // --block-wait, in milliseconds
+  int blockTries = kDefaultBlockTries;             // --block-tries
+  int maxFailuresInARow = kDefaultMaxFailuresInARow;  // --max-failures-in-a-row; 0: no limit
 
   // --format: the decorated text, or the members as lines, CSV or JSON.
   OutputFormat format = OutputFormat::kText;

@@ -1,8 +1,13 @@
 #include "cli/command_line_view.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "platform/uptime.h"
 
 namespace velkaro {
 namespace {
@@ -23,10 +28,139 @@ Text LastPageText(const RunProgress& progress) {
   return progress.pageCount > 0 ? NumberToText(progress.pageCount) : Text("?");
 }
 
-Text ProgressText(const RunProgress& progress) {
-  return Concat({"page ", NumberToText(progress.page), "/", LastPageText(progress), ", ",
-                 Names(progress.namesSoFar), ", ",
-                 NumberToText(static_cast<std::int64_t>(progress.failedPages.size())), " failed"});
+constexpr std::int64_t kMsPerSecond = 1000;
+constexpr std::int64_t kMsPerMinute = 60 * kMsPerSecond;
+constexpr std::int64_t kMinutesPerHour = 60;
+
+// "23:41:07": the local clock time of `epochMs`.
+Text ClockTime(std::int64_t epochMs) {
+  const std::time_t at = static_cast<std::time_t>(epochMs / kMsPerSecond);
+  std::tm parts{};
+  localtime_r(&at, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &parts);
+  return text;
+}
+
+// "18 pages/min", "2.5 pages/min".
+Text PaceText(double pagesPerMinute) {
+  char text[32];
+  if (pagesPerMinute >= 10)
+    std::snprintf(text, sizeof text, "%.0f pages/min", pagesPerMinute);
+  else
+    std::snprintf(text, sizeof text, "%.1f pages/min", pagesPerMinute);
+  return text;
+}
+
+// "about 20 min left", "about 3 h 5 min left", "less than a minute left".
+Text TimeLeftText(std::int64_t ms) {
+  const std::int64_t minutes = (ms + kMsPerMinute / 2) / kMsPerMinute;
+  if (minutes < 1) return "less than a minute left";
+  if (minutes < kMinutesPerHour) return Concat({"about ", NumberToText(minutes), " min left"});
+  return Concat({"about ", NumberToText(minutes / kMinutesPerHour), " h ",
+                 NumberToText(minutes % kMinutesPerHour), " min left"});
+}
+
+// "2 s", "1.5 s".
+Text SecondsText(std::int64_t ms) {
+  if (ms % kMsPerSecond == 0) return NumberToText(ms / kMsPerSecond) + " s";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / kMsPerSecond);
+  return text;
+}
+
+// "page 37/400 · 740 names · 2 failed · 18 pages/min · about 20 min left":
+// the failed pages once there are some, the pace once it is known and the
+// time left when the page count is known too.
+Text ProgressText(const RunProgress& progress, const RunPace& pace) {
+  Text text = Concat({"page ", NumberToText(progress.page), "/", LastPageText(progress), " · ",
+                      Names(progress.namesSoFar)});
+  if (!progress.failedPages.empty())
+    text += Concat({" · ", NumberToText(static_cast<std::int64_t>(progress.failedPages.size())),
+                    " failed"});
+  if (const std::optional<double> perMinute = pace.PagesPerMinute()) {
+    text += " · " + PaceText(*perMinute);
+    if (progress.pageCount > 0)
+      if (const auto ms = pace.MsLeft(progress.pageCount - progress.page))
+        text += " · " + TimeLeftText(*ms);
+  }
+  return text;
+}
+
+// The first `columns` characters of a UTF-8 line whose characters each
+// take one column, so that a redrawn line never wraps on a narrow terminal.
+Text FitToColumns(Text line, int columns) {
+  if (columns <= 0) return line;
+  int seen = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool continuation = (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80;
+    if (!continuation && seen++ == columns) {
+      line.resize(i);
+      break;
+    }
+  }
+  return line;
+}
+
+// The terminal's width in columns; 0 when it does not say.
+int TerminalColumns(std::FILE* terminal) {
+  winsize size{};
+  if (ioctl(fileno(terminal), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// "page 41/400 · waiting for verification until 23:41:07".
+Text PausedProgressText(const RunProgress& progress, const RunPause& pause) {
+  const char* what = pause.reason == PauseReason::kBlocked ? "waiting for verification"
+                                                           : "waiting for the forum to answer";
+  return Concat({"page ", NumberToText(pause.page), "/", LastPageText(progress), " · ", what,
+                 " until ", ClockTime(pause.resumeAtEpochMs)});
+}
+
+// Why a page failed, with the wait the server asked for when that was too
+// long: "HTTP 429, asked to wait 7200 s".
+Text ReasonText(const PageOutcome& outcome) {
+  if (outcome.waitAskedSeconds <= 0) return FailureText(outcome);
+  return Concat({FailureText(outcome), ", asked to wait ", NumberToText(outcome.waitAskedSeconds),
+                 " s"});
+}
+
+// The first of the failed pages in a row that end at the progress's page.
+std::int64_t FirstOfFailuresInARow(const RunProgress& progress) {
+  const std::vector<std::int64_t>& failed = progress.failedPages;
+  if (failed.empty() || failed.back() != progress.page) return progress.page;
+  std::size_t first = failed.size() - 1;
+  while (first > 0 && failed[first - 1] == failed[first] - 1) --first;
+  return failed[first];
+}
+
+// "velkaro: page 41 asks for a verification; trying again at 23:41:07 (1 of 6)",
+// or for failed pages in a row, which page is tried again when.
+Text PauseText(const RunProgress& progress, const RunPause& pause) {
+  const Text when = Concat({" at ", ClockTime(pause.resumeAtEpochMs), " (",
+                            NumberToText(pause.pause), " of ", NumberToText(pause.pauses), ")"});
+  if (pause.reason == PauseReason::kBlocked)
+    return Concat({"velkaro: page ", NumberToText(pause.page),
+                   " asks for a verification; trying again", when});
+  Text last;
+  if (progress.lastFailure)
+    last = Concat({" (page ", NumberToText(progress.lastFailure->page), ": ",
+                   ReasonText(progress.lastFailure->outcome), ")"});
+  return Concat({"velkaro: ", NumberToText(progress.failuresInARow), " pages failed in a row", last,
+                 "; trying page ", NumberToText(pause.page), " again", when});
+}
+
+// The line that says failed pages in a row ended the run, and how to go on.
+Text FailuresInARowText(const RunProgress& progress, bool toFile) {
+  const Text from = NumberToText(FirstOfFailuresInARow(progress));
+  Text last;
+  if (progress.lastFailure)
+    last = Concat({", the last (page ", NumberToText(progress.lastFailure->page), ") ",
+                   ReasonText(progress.lastFailure->outcome)});
+  return Concat({"velkaro: ", NumberToText(progress.failuresInARow), " pages failed in a row", last,
+                 ": the network or the forum seems down, so the run stopped there; continue "
+                 "later with --from-page ",
+                 from, toFile ? " --append" : "", " (or wait it out with --on-block wait)"});
 }
 
 Text FailedPagesText(const RunProgress& progress) {
@@ -56,6 +190,10 @@ Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
     case RunEnd::kBlocked:
       return Concat({"velkaro: blocked at page ", at, "; ", names, FailedPagesText(progress),
                      CompleteText(progress)});
+    case RunEnd::kFailuresInARow:
+      return Concat({"velkaro: stopped at page ", at, " after ",
+                     NumberToText(progress.failuresInARow), " failed pages in a row; ", names,
+                     FailedPagesText(progress), CompleteText(progress)});
     default:
       break;
   }
@@ -100,7 +238,7 @@ Text RepeatStopText(const RunProgress& progress, std::int64_t page, std::int64_t
 
 // "page 7: connection refused"
 Text FailedPageText(std::int64_t page, const PageOutcome& outcome) {
-  return Concat({"velkaro: page ", NumberToText(page), ": ", FailureText(outcome)});
+  return Concat({"velkaro: page ", NumberToText(page), ": ", ReasonText(outcome)});
 }
 
 Text RepeatText(std::int64_t page, std::int64_t sameAsPage) {
@@ -146,6 +284,7 @@ void CommandLineView::OnPageStarted(const RunProgress& progress) {
 void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) {
   last_ = progress;
   pageInFlight_ = false;
+  pace_.PageEnded(UptimeMs());
   if (outcome.failed) PrintLine(FailedPageText(progress.page, outcome));
   if (progress.sameAsPage != 0) {
     PrintNotice(RepeatText(progress.page, progress.sameAsPage));
@@ -158,8 +297,26 @@ void CommandLineView::OnPageRetrying(const RunProgress& progress, const PageRetr
   PrintNotice(RetryText(progress.page, retry));
 }
 
+void CommandLineView::OnRunPausing(const RunProgress& progress, const RunPause& pause) {
+  pause_ = pause;
+  PrintNotice(PauseText(progress, pause));
+  ShowProgress(progress);
+}
+
+void CommandLineView::OnRunResumed(const RunProgress& progress) {
+  pause_.reset();
+  pace_.Restart();  // the pace of the pages, not of the wait
+  ShowProgress(progress);
+}
+
+void CommandLineView::OnRunSlowed(const RunProgress& /*progress*/, std::int64_t delayMs) {
+  PrintNotice(Concat({"velkaro: the forum asked to slow down; from now on ", SecondsText(delayMs),
+                      " (give or take a quarter) pass before every request"}));
+}
+
 void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
   last_ = progress;
+  pause_.reset();
   // A failed output ended the run: its reason is the run's last word.
   if (output_.Failed()) return;
   stopped_ = end == RunEnd::kStopped;
@@ -172,6 +329,10 @@ void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
     case RunEnd::kPastLastPage:
       PrintLine(PageCountText(progress, end) + LeaveFileIfNothingCame(progress, end));
       return;
+    case RunEnd::kFailuresInARow:
+      PrintLine(FailuresInARowText(progress, options_.outputFile.has_value()));
+      summary = SummaryText(progress, end, pageInFlight_);
+      break;
     case RunEnd::kBlocked:
       PrintLine(BlockText(progress, options_.outputFile.has_value()));
       [[fallthrough]];
@@ -205,7 +366,12 @@ void CommandLineView::PrintLine(const Text& line) {
 void CommandLineView::ShowProgress(const RunProgress& progress) {
   // Only a terminal gets the updating line; a log gets the notices alone.
   if (!terminal_ || options_.quiet) return;
-  std::fprintf(progress_, "\r%s%s", ProgressText(progress).c_str(), kClearToLineEnd);
+  // One column short of the width: a line that fills the last column
+  // leaves the cursor waiting to wrap on some terminals.
+  const Text line =
+      FitToColumns(pause_ ? PausedProgressText(progress, *pause_) : ProgressText(progress, pace_),
+                   TerminalColumns(progress_) - 1);
+  std::fprintf(progress_, "\r%s%s", line.c_str(), kClearToLineEnd);
   std::fflush(progress_);
 }
 

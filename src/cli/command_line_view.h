@@ -1,9 +1,10 @@
 // The command line's view of a run: a fixed forum name and options, names
 // to a NameOutput, a stop on a stop signal (Ctrl+C, SIGTERM ...), and
-// progress on standard error (one updating line on a terminal, none
-// otherwise). A page that failed, with its reason, and a page that repeats
-// an earlier one are named on standard error, then a summary; --quiet
-// leaves only the failed pages.
+// progress on standard error (one line redrawn in place on a terminal, with
+// the pace and the time left, or the clock time a pause ends; none
+// otherwise). A page that failed, with its reason, a page that repeats an
+// earlier one and every pause are named on standard error, then a summary;
+// --quiet leaves only the failed pages.
 // A run that ended before its first name (failed, stopped, blocked) or
 // without its page count leaves the output file as it was, and says so; a
 // run whose output failed ends at once, with the reason said after it.
@@ -15,6 +16,7 @@
 
 #include "cli/command_line_options.h"
 #include "cli/name_output.h"
+#include "run/run_pace.h"
 #include "run/run_view.h"
 
 namespace velkaro {
@@ -34,6 +36,9 @@ class CommandLineView : public RunView {
   void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
   void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;
+  void OnRunPausing(const RunProgress& progress, const RunPause& pause) override;
+  void OnRunResumed(const RunProgress& progress) override;
+  void OnRunSlowed(const RunProgress& progress, std::int64_t delayMs) override;
 
   // False once writing a name failed.
   [[nodiscard]] bool WroteEverything() const { return wroteEverything_; }
@@ -71,6 +76,8 @@ class CommandLineView : public RunView {
   bool pageInFlight_ = false;  // a page started and has not ended
   Repeat lastRepeat_;  // the last page that repeated an earlier one
   RunProgress last_;
+  RunPace pace_;
+  std::optional<RunPause> pause_;  // while the run pauses
 };
 
 // Why a page failed, in a few words: "connection refused", "HTTP 500".

@@ -125,14 +125,22 @@ void MainWindow::CreateControls(const WindowSettings& settings) {
 }
 
 void MainWindow::AddMenuItems() {
-  stopAction_ = new QAction(QStringLiteral("停止提取"), this);
+  // The standard items take U, T, C, P, D and A; ours take other letters.
+  stopAction_ = new QAction(QStringLiteral("停止提取(&S)"), this);
   stopAction_->setEnabled(false);
   connect(stopAction_, &QAction::triggered, this, [this] { StopRuns(); });
   AddOutputMenuAction(stopAction_);
-  auto* save = new QAction(QStringLiteral("保存到文件…"), this);
+  continueAction_ = new QAction(this);
+  connect(continueAction_, &QAction::triggered, this, [this] { ContinueLastRun(); });
+  AddOutputMenuAction(continueAction_);
+  UpdateContinueItem();
+  waitAction_ = new QAction(QStringLiteral("遇到安全验证时等待(&W)"), this);
+  waitAction_->setCheckable(true);
+  AddOutputMenuAction(waitAction_);
+  auto* save = new QAction(QStringLiteral("保存到文件(&F)…"), this);
   connect(save, &QAction::triggered, this, [this] { SaveToFile(); });
   AddOutputMenuAction(save);
-  auto* dedupe = new QAction(QStringLiteral("去除重复名字"), this);
+  auto* dedupe = new QAction(QStringLiteral("去除重复名字(&R)"), this);
   connect(dedupe, &QAction::triggered, this, [this] { RemoveRepeatedNames(); });
   AddOutputMenuAction(dedupe);
 
@@ -190,9 +198,15 @@ QString MainWindow::OutputText() const {
   return output_->Contents();
 }
 
+bool MainWindow::WaitsOutBlocks() const {
+  return waitAction_->isChecked();
+}
+
 void MainWindow::OnRunStarted(const RunProgress& progress) {
   caption_.RunStarted(progress);
+  runInputs_.push_back({forumName_->text(), lineBreakBox_->isChecked(), atSignBox_->isChecked()});
   stopAction_->setEnabled(true);
+  UpdateContinueItem();
   CaptionChanged();
 }
 
@@ -211,13 +225,53 @@ void MainWindow::OnPageRetrying(const RunProgress& progress, const PageRetry& re
   CaptionChanged();
 }
 
+void MainWindow::OnRunPausing(const RunProgress& progress, const RunPause& pause) {
+  caption_.Pausing(progress, pause);
+  CaptionChanged();
+}
+
+void MainWindow::OnRunResumed(const RunProgress& progress) {
+  caption_.Resumed(progress);
+  CaptionChanged();
+}
+
 void MainWindow::OnRunEnded(const RunProgress& progress, RunEnd end) {
   caption_.RunEnded(progress, end);
+  RunInputs inputs;
+  if (!runInputs_.empty()) {
+    inputs = std::move(runInputs_.back());
+    runInputs_.pop_back();
+  }
+  // The run that ends last decides where to go on: from the first page
+  // whose names are not wholly in the box, when that is one of its pages.
+  continuePoint_.reset();
+  const std::int64_t next = progress.lastCompletePage + 1;
+  if (progress.pageCount > 0 && next <= progress.pageCount &&
+      (end == RunEnd::kCompleted || end == RunEnd::kStopped || end == RunEnd::kBlocked ||
+       end == RunEnd::kFailuresInARow))
+    continuePoint_ = ContinuePoint{std::move(inputs), next, progress.pageCount};
   if (!caption_.Running()) {
     stopRequested_ = false;
     stopAction_->setEnabled(false);
   }
+  UpdateContinueItem();
   CaptionChanged();
+}
+
+void MainWindow::UpdateContinueItem() {
+  const bool may = continuePoint_ && !caption_.Running();
+  continueAction_->setEnabled(may);
+  continueAction_->setText(may ? QStringLiteral("从第 %1 页继续(&G)").arg(continuePoint_->firstPage)
+                               : QStringLiteral("从停止处继续(&G)"));
+}
+
+void MainWindow::ContinueLastRun() {
+  if (!continuePoint_ || caption_.Running() || !continueHandler_) return;
+  const ContinuePoint point = *continuePoint_;
+  forumName_->setText(point.inputs.forumName);
+  lineBreakBox_->setChecked(point.inputs.lineBreak);
+  atSignBox_->setChecked(point.inputs.atSign);
+  continueHandler_(point.firstPage, point.lastPage);
 }
 
 void MainWindow::CaptionChanged() {

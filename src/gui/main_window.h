@@ -6,13 +6,18 @@
 // the forum name and the check boxes and appends to the output box, all on
 // the window's thread, and stops once the window has closed or the person
 // chose 停止提取. The caption shows the run's progress (gui/run_caption.h).
-// The output box's menu adds 停止提取, 保存到文件… and 去除重复名字 below the
-// standard edit items.
+// The output box's menu adds 停止提取, 从第 p 页继续 (after a run that ended
+// before its last page), 遇到安全验证时等待 (checkable), 保存到文件… and
+// 去除重复名字 below the standard edit items, each with a mnemonic no
+// standard item has.
 #pragma once
 
 #include <QDir>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "gui/widgets/hyperlink_label.h"
 #include "gui/run_caption.h"
@@ -63,6 +68,12 @@ class MainWindow : public QWidget, public RunView {
 
   // Runs on every click of the Extract button.
   void SetExtractHandler(std::function<void()> handler) { extractHandler_ = std::move(handler); }
+  // Runs on 从第 p 页继续, with the forum name and check boxes of the run it
+  // continues already put back: to run pages `firstPage` to `lastPage`.
+  using ContinueHandler = std::function<void(std::int64_t firstPage, int lastPage)>;
+  void SetContinueHandler(ContinueHandler handler) { continueHandler_ = std::move(handler); }
+  // Whether 遇到安全验证时等待 is checked: runs started now wait out a block.
+  [[nodiscard]] bool WaitsOutBlocks() const;
   bool ShouldStop() const override { return closed_ || stopRequested_; }
 
   // Progress, shown in the caption; 停止提取 is enabled while a run goes on.
@@ -71,6 +82,8 @@ class MainWindow : public QWidget, public RunView {
   void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
   void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;
+  void OnRunPausing(const RunProgress& progress, const RunPause& pause) override;
+  void OnRunResumed(const RunProgress& progress) override;
 
   // The output box's menu items. StopRuns ends every run in progress after
   // abandoning the page in flight; what is in the box stays.
@@ -81,6 +94,10 @@ class MainWindow : public QWidget, public RunView {
   void SaveToFile();
   // Drops every name that stood earlier in the box, as one undoable edit.
   void RemoveRepeatedNames();
+  // Puts back the forum name and check boxes of the last run that ended
+  // before its last page, and runs it on from the first page whose names
+  // are not wholly in the box; does nothing when there is no such run.
+  void ContinueLastRun();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +114,20 @@ class MainWindow : public QWidget, public RunView {
   // Repaints the caption within kCaptionRepaintMs, or at once when no run
   // is left.
   void CaptionChanged();
+  // Enables 从第 p 页继续 and names the page, or disables it.
+  void UpdateContinueItem();
+
+  // What a run was started with, and where one that ended early goes on.
+  struct RunInputs {
+    QString forumName;
+    bool lineBreak = false;
+    bool atSign = false;
+  };
+  struct ContinuePoint {
+    RunInputs inputs;
+    std::int64_t firstPage = 0;
+    int lastPage = 0;
+  };
 
   QLineEdit* forumName_;
   QPushButton* extractButton_;
@@ -104,11 +135,16 @@ class MainWindow : public QWidget, public RunView {
   QCheckBox* lineBreakBox_;
   QCheckBox* atSignBox_;
   std::function<void()> extractHandler_;
+  ContinueHandler continueHandler_;
+  std::vector<RunInputs> runInputs_;  // of the runs going on, innermost last
+  std::optional<ContinuePoint> continuePoint_;
   bool closed_ = false;
   bool stopRequested_ = false;  // until every run has ended
   RunCaption caption_;
   QTimer* captionTimer_;
   QAction* stopAction_;
+  QAction* continueAction_;
+  QAction* waitAction_;
   QString saveFolder_ = QDir::homePath();  // where the save dialog opens; never stored
 };
 

@@ -20,6 +20,22 @@ RunSettings BuiltInRunSettings(MainWindow& window) {
           std::nullopt};
 }
 
+void ConnectRuns(MainWindow& window, const RunSettings& settings) {
+  window.SetExtractHandler([&window, &settings] {
+    RunSettings run = settings;
+    run.waitOutBlocksNow = [&window] { return window.WaitsOutBlocks(); };
+    RunExtraction(window, run);
+  });
+  window.SetContinueHandler([&window, &settings](std::int64_t firstPage, int lastPage) {
+    RunSettings run = settings;
+    run.waitOutBlocksNow = [&window] { return window.WaitsOutBlocks(); };
+    run.firstPage = firstPage;
+    run.askPageCount = [lastPage](int& count) { count = lastPage; };
+    run.pageCountFromForum = false;
+    RunExtraction(window, run);
+  });
+}
+
 int RunProgram(const WindowSettings& windowSettings,
                const std::function<RunSettings(MainWindow&)>& runSettings,
                const std::function<void(MainWindow&)>& afterShow) {
@@ -28,7 +44,7 @@ int RunProgram(const WindowSettings& windowSettings,
     const QtChineseTranslations translations;
     MainWindow window(windowSettings);
     const RunSettings settings = runSettings(window);
-    window.SetExtractHandler([&window, &settings] { RunExtraction(window, settings); });
+    ConnectRuns(window, settings);
     window.show();
     if (afterShow) afterShow(window);
     status = QApplication::exec();

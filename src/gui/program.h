@@ -13,6 +13,12 @@ namespace velkaro {
 // page-count dialog.
 RunSettings BuiltInRunSettings(MainWindow& window);
 
+// Wires `window`'s 提取 and 从第 p 页继续 to runs with `settings` (which
+// must outlive the window): each run waits out a block when the window's
+// 遇到安全验证时等待 is checked as the block comes; a continued run reads
+// its pages without asking for a count.
+void ConnectRuns(MainWindow& window, const RunSettings& settings);
+
 // Shows the window and runs until it closes; returns the exit code.
 // `runSettings` makes the run's settings for the window; `afterShow` lets a
 // caller act on the shown window (a test driving it, for instance).

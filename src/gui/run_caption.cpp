@@ -1,10 +1,13 @@
 #include "gui/run_caption.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace velkaro {
 
-QString FailureReasonText(const PageOutcome& outcome) {
+namespace {
+
+QString ReasonText(const PageOutcome& outcome) {
   switch (outcome.failure) {
     case PageFailure::kBadUrl: return QStringLiteral("地址无效");
     case PageFailure::kHostNotFound: return QStringLiteral("找不到服务器");
@@ -24,11 +27,30 @@ QString FailureReasonText(const PageOutcome& outcome) {
   return QStringLiteral("请求失败");
 }
 
+// "HTTP 429，要求等待 7200 秒" for a page given up because the server asked
+// for too long a wait.
+QString WithWaitAsked(const QString& reason, const PageOutcome& outcome) {
+  if (outcome.waitAskedSeconds <= 0) return reason;
+  return QStringLiteral("%1，要求等待 %2 秒").arg(reason).arg(outcome.waitAskedSeconds);
+}
+
+// "23:41:07", on the local clock.
+QString ClockTime(std::int64_t epochMs) {
+  return QDateTime::fromMSecsSinceEpoch(epochMs).toString(QStringLiteral("HH:mm:ss"));
+}
+
+}  // namespace
+
+QString FailureReasonText(const PageOutcome& outcome) {
+  return WithWaitAsked(ReasonText(outcome), outcome);
+}
+
 void RunCaption::RunStarted(const RunProgress& progress) {
   if (runs_.empty()) {
     stoppedAt_.reset();
     failures_.reset();
     blockedAt_.reset();
+    failuresInARowAtEnd_ = 0;
   }
   runs_.push_back({});
   PageChanged(progress);
@@ -42,6 +64,8 @@ void RunCaption::PageChanged(const RunProgress& progress) {
   run.pageCount = progress.pageCount;
   run.names = progress.namesSoFar;
   run.forumPageCount = progress.forumPageCount;
+  run.failedPages = progress.failedPages.size();
+  run.failuresInARow = progress.failuresInARow;
   if (progress.sameAsPage != 0) {
     run.repeatedPage = progress.page;
     run.sameAsPage = progress.sameAsPage;
@@ -53,9 +77,20 @@ void RunCaption::Retrying(const RunProgress& progress, const PageRetry& retry) {
   if (!runs_.empty()) runs_.back().retry = retry;
 }
 
+void RunCaption::Pausing(const RunProgress& progress, const RunPause& pause) {
+  PageChanged(progress);
+  if (!runs_.empty()) runs_.back().pause = pause;
+}
+
+void RunCaption::Resumed(const RunProgress& progress) {
+  PageChanged(progress);
+  if (!runs_.empty()) runs_.back().pause.reset();
+}
+
 void RunCaption::RunEnded(const RunProgress& progress, RunEnd end) {
   if (!runs_.empty()) runs_.pop_back();
   if (end == RunEnd::kBlocked) blockedAt_ = progress.page;
+  if (end == RunEnd::kFailuresInARow) failuresInARowAtEnd_ = progress.failuresInARow;
   if (progress.firstFailure)
     failures_ = Failures{progress.failedPages.size(), *progress.firstFailure};
 }
@@ -70,6 +105,8 @@ QString RunCaption::Text() const {
   if (runs_.empty()) {
     QStringList notes;
     if (blockedAt_) notes << QStringLiteral("第 %1 页需要安全验证，已停止").arg(*blockedAt_);
+    if (failuresInARowAtEnd_ > 0)
+      notes << QStringLiteral("连续 %1 页失败，已停止").arg(failuresInARowAtEnd_);
     if (stoppedAt_)
       notes << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
     if (failures_)
@@ -81,6 +118,12 @@ QString RunCaption::Text() const {
   // The figures alone, in as few words as they can be read in: with seven
   // digits they must still fit the title bar of the narrow window.
   const Run& run = runs_.back();
+  if (run.pause) {
+    const QString when = ClockTime(run.pause->resumeAtEpochMs);
+    if (run.pause->reason == PauseReason::kBlocked)
+      return title + QStringLiteral(" - 第 %1 页需要安全验证，%2 再试").arg(run.pause->page).arg(when);
+    return title + QStringLiteral(" - 连续 %1 页失败，%2 再试").arg(run.failuresInARow).arg(when);
+  }
   const QString total =
       run.forumPageCount ? QStringLiteral("（共%1页）").arg(*run.forumPageCount) : QString();
   QString text = QStringLiteral("%1/%2页%3 · %4名")
@@ -88,6 +131,7 @@ QString RunCaption::Text() const {
                      .arg(run.pageCount)
                      .arg(total)
                      .arg(run.names);
+  if (run.failedPages > 0) text += QStringLiteral(" · %1页失败").arg(run.failedPages);
   if (run.retry) text += QStringLiteral(" · 尝试%1/%2").arg(run.retry->nextTry).arg(run.retry->tries);
   if (run.sameAsPage != 0)
     text += QStringLiteral(" · 重复:%1=%2").arg(run.repeatedPage).arg(run.sameAsPage);

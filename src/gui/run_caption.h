@@ -26,6 +26,10 @@ class RunCaption {
   void PageChanged(const RunProgress& progress);
   // The innermost run's page is asked for again after a wait.
   void Retrying(const RunProgress& progress, const PageRetry& retry);
+  // The innermost run pauses (a block or failures in a row it waits out),
+  // and goes on once the pause has passed.
+  void Pausing(const RunProgress& progress, const RunPause& pause);
+  void Resumed(const RunProgress& progress);
   // The innermost run ended; a run with failed pages, or one that a
   // verification page stopped, leaves that in the caption until the next
   // run starts.
@@ -36,12 +40,15 @@ class RunCaption {
 
   [[nodiscard]] bool Running() const { return !runs_.empty(); }
   // While a run goes on its figures alone, "p/N页 · n名", with "（共T页）"
-  // after N once the forum's total is known, " · 尝试k/m" while a page is
-  // asked again and " · 重复:p=q" after page p repeated page q (short enough
-  // for seven-digit figures to fit the title bar). Once every run has ended:
+  // after N once the forum's total is known, " · k页失败" once pages failed,
+  // " · 尝试k/m" while a page is asked again and " · 重复:p=q" after page p
+  // repeated page q (short enough for seven-digit figures to fit the title
+  // bar). While it pauses, "VelkaroV2.0 - 第 p 页需要安全验证，HH:MM:SS 再试"
+  // (or "… - 连续 k 页失败，HH:MM:SS 再试"). Once every run has ended:
   // "VelkaroV2.0 - 第 p 页需要安全验证，已停止" after a verification page,
-  // "… - 已停止于第 p/N 页" after a stop, "… - k 页失败：<reason of the first>"
-  // after failed pages (joined by " · "); else "VelkaroV2.0".
+  // "… - 连续 k 页失败，已停止" after failed pages in a row, "… - 已停止于第
+  // p/N 页" after a stop, "… - k 页失败：<reason of the first>" after failed
+  // pages (joined by " · "); else "VelkaroV2.0".
   [[nodiscard]] QString Text() const;
 
  private:
@@ -53,6 +60,9 @@ class RunCaption {
     std::int64_t sameAsPage = 0;
     std::optional<std::int64_t> forumPageCount;
     std::optional<PageRetry> retry;  // of the current page, while it is asked again
+    std::size_t failedPages = 0;
+    int failuresInARow = 0;
+    std::optional<RunPause> pause;  // while the run pauses
   };
   struct StopPoint {
     std::int64_t page = 0;
@@ -68,6 +78,7 @@ class RunCaption {
   std::optional<StopPoint> stoppedAt_;
   std::optional<Failures> failures_;  // of the last run that ended with failed pages
   std::optional<std::int64_t> blockedAt_;  // the page a verification page stopped a run at
+  int failuresInARowAtEnd_ = 0;  // of a run that failed pages in a row ended
 };
 
 }  // namespace velkaro

@@ -7,6 +7,7 @@
 #include "platform/event_pump.h"
 #include "regex/regex_object.h"
 #include "run/member_lines.h"
+#include "run/block_waits.h"
 #include "run/forum_signals.h"
 #include "run/member_pattern.h"
 #include "run/member_records.h"
@@ -157,7 +158,13 @@ struct ArrivedPage {
 class Run {
  public:
   Run(RunView& view, const RunSettings& settings)
-      : view_(view), settings_(settings), urls_(settings.forumHost), pacing_(settings.delayMs) {}
+      : view_(view),
+        settings_(settings),
+        urls_(settings.forumHost),
+        pacing_(settings.delayMs),
+        waits_{settings.waitOutBlocksNow ? settings.waitOutBlocksNow
+                                         : [wait = settings.waitOutBlocks] { return wait; },
+               settings.firstBlockWaitMs, settings.blockTries, settings.maxFailuresInARow} {}
 
   RunEnd Go();
 
@@ -192,6 +199,8 @@ class Run {
   const RunSettings& settings_;
   MemberPageUrls urls_;
   RequestPacing pacing_;
+  WaitRules waits_;
+  FailureStreak streak_;  // the failed pages in a row up to the last page
   RegexObject regex_;
   PageRepeats repeats_;
   RunProgress progress_;
@@ -215,6 +224,8 @@ RunEnd Run::Go() {
        end == RunEnd::kCompleted && (page <= progress_.pageCount || !PageCountKnown()); ++page) {
     progress_.page = page;
     end = ExtractPage();
+    // May set `page` back to ask a streak of failed pages again.
+    if (end == RunEnd::kCompleted) end = WaitOutFailures(view_, progress_, streak_, waits_, page);
     if (end == RunEnd::kCompleted && page < progress_.pageCount && view_.ShouldStop())
       end = RunEnd::kStopped;
   }
@@ -282,17 +293,36 @@ RunEnd Run::ExtractPage() {
 }
 
 std::optional<ArrivedPage> Run::FetchPage(std::int64_t page) {
-  const int tries = std::max(settings_.retries, 0) + 1;
+  const RetryRules rules{std::max(settings_.retries, 0) + 1, settings_.firstRetryWaitMs,
+                         LongestPauseMs(settings_.firstBlockWaitMs), waits_.waitOut()};
   bool pacedAlready = false;
+  int blockPauses = 0;
+  bool slowed = false;  // after a block waited out, once
   for (int attempt = 1;; ++attempt) {
     std::optional<ArrivedPage> arrived = AwaitTry(page, pacedAlready);
-    if (!arrived || attempt >= tries || !MayPassOnRetry(arrived->outcome)) return arrived;
-    const PageRetry retry{arrived->outcome, attempt + 1, tries,
-                          std::max(RetryWaitMs(attempt + 1, settings_.firstRetryWaitMs),
-                                   pacing_.NextPauseMs())};
+    if (!arrived) return arrived;
+    pacedAlready = true;
+    if (arrived->outcome.blocked && blockPauses < settings_.blockTries && waits_.waitOut()) {
+      const RunPause pause = MakePause(PauseReason::kBlocked, page, ++blockPauses,
+                                       settings_.blockTries, settings_.firstBlockWaitMs);
+      if (!PauseRun(view_, progress_, pause)) return std::nullopt;
+      attempt = 0;  // the page's tries begin again
+      continue;
+    }
+    if (blockPauses > 0 && !arrived->outcome.blocked && !slowed) {
+      slowed = true;
+      view_.OnRunSlowed(progress_, pacing_.SlowDown());
+    }
+    const RetryPlan plan = PlanRetry(arrived->outcome, arrived->headerBlock, rules, attempt + 1,
+                                     pacing_.NextPauseMs(), WallClockMs() / 1000);
+    if (!plan.retry) {
+      arrived->outcome.waitAskedSeconds = plan.waitAskedSeconds;
+      NoteFetchedPage(streak_, progress_, page, arrived->outcome);
+      return arrived;
+    }
+    const PageRetry retry{arrived->outcome, attempt + 1, rules.tries, plan.waitMs};
     view_.OnPageRetrying(progress_, retry);
     if (!PauseWithEvents(retry.waitMs, [this] { return view_.ShouldStop(); })) return std::nullopt;
-    pacedAlready = true;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "run/block_waits.h"
 #include "run/page_pacing.h"
 #include "run/run_view.h"
 #include "text/text.h"
@@ -47,6 +48,20 @@ struct RunSettings {
   std::int64_t firstPage = 1;
   // Read the page count from the forum's first page instead of asking.
   bool pageCountFromForum = false;
+  // Wait out a verification page, and maxFailuresInARow failed pages in a
+  // row, with pauses (block_waits.h) instead of ending the run there. When
+  // waitOutBlocksNow is given, it is asked instead, whenever the run is to
+  // decide (a window's menu item may change meanwhile).
+  bool waitOutBlocks = false;
+  std::function<bool()> waitOutBlocksNow = nullptr;
+  // The first of those pauses; each later one doubles it, up to 8 times
+  // it. Eight times it is also the longest Retry-After a page waits for.
+  std::int64_t firstBlockWaitMs = kDefaultBlockWaitMs;
+  // How often a blocked page is asked again, each after a pause; as many
+  // pauses are made for one streak of failed pages.
+  int blockTries = kDefaultBlockTries;
+  // Failed pages in a row that end the run (or pause it when waiting); 0: never.
+  int maxFailuresInARow = kDefaultMaxFailuresInARow;
 };
 
 // The member-ranking page URL for a forum name (GBK) and a page number.

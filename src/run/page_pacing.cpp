@@ -3,16 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
+#include "run/retry_after.h"
+
 namespace velkaro {
 namespace {
 
 constexpr int kFirstServerErrorStatus = 500;
 constexpr int kLastServerErrorStatus = 599;
 constexpr int kLongestDoubling = 20;  // keeps the wait far from overflowing
+constexpr int kTooManyRequestsStatus = 429;
+constexpr int kUnavailableStatus = 503;
+constexpr int kFirstRedirectStatus = 300;
+constexpr int kLastRedirectStatus = 399;
+constexpr std::int64_t kMsPerSecond = 1000;
+
+// Whether a Retry-After on an answer of `status` counts.
+bool HonoursRetryAfter(int status) {
+  return status == kTooManyRequestsStatus || status == kUnavailableStatus ||
+         (status >= kFirstRedirectStatus && status <= kLastRedirectStatus);
+}
 
 }  // namespace
 
-bool MayPassOnRetry(const PageOutcome& outcome) {
+bool MayPassOnRetry(const PageOutcome& outcome, bool hostNotFoundMayPass) {
   if (!outcome.failed || outcome.blocked) return false;
   switch (outcome.failure) {
     case PageFailure::kRefused:
@@ -21,9 +34,12 @@ bool MayPassOnRetry(const PageOutcome& outcome) {
     case PageFailure::kTimedOut:
     case PageFailure::kEmptyBody:
       return true;
+    case PageFailure::kHostNotFound:
+      return hostNotFoundMayPass;
     case PageFailure::kHttpStatus:
-      return outcome.httpStatus >= kFirstServerErrorStatus &&
-             outcome.httpStatus <= kLastServerErrorStatus;
+      return outcome.httpStatus == kTooManyRequestsStatus ||
+             (outcome.httpStatus >= kFirstServerErrorStatus &&
+              outcome.httpStatus <= kLastServerErrorStatus);
     default:
       return false;
   }
@@ -34,10 +50,34 @@ std::int64_t RetryWaitMs(int nextTry, std::int64_t firstWaitMs) {
   return firstWaitMs << doublings;
 }
 
+RetryPlan PlanRetry(const PageOutcome& outcome, const Text& headerBlock, const RetryRules& rules,
+                    int nextTry, std::int64_t pacingPauseMs, std::int64_t nowEpochSeconds) {
+  RetryPlan plan;
+  std::optional<std::int64_t> askedSeconds;
+  if (outcome.failed && HonoursRetryAfter(outcome.httpStatus))
+    askedSeconds = RetryAfterSeconds(headerBlock, nowEpochSeconds);
+  if (askedSeconds && *askedSeconds * kMsPerSecond > rules.longestWaitMs) {
+    plan.waitAskedSeconds = *askedSeconds;
+    return plan;
+  }
+  if (nextTry > rules.tries || !MayPassOnRetry(outcome, rules.hostNotFoundMayPass)) return plan;
+  plan.retry = true;
+  plan.waitMs = askedSeconds ? *askedSeconds * kMsPerSecond : RetryWaitMs(nextTry, rules.firstWaitMs);
+  plan.waitMs = std::max(plan.waitMs, pacingPauseMs);
+  return plan;
+}
+
 std::int64_t RequestPacing::NextPauseMs() {
   if (delayMs_ <= 0) return 0;
   std::uniform_real_distribution<double> share(1.0 - kDelayJitter, 1.0 + kDelayJitter);
-  return std::llround(static_cast<double>(delayMs_) * share(random_));
+  const auto pauseMs = static_cast<std::int64_t>(std::llround(static_cast<double>(delayMs_) * share(random_)));
+  return std::max(pauseMs, leastPauseMs_);
+}
+
+std::int64_t RequestPacing::SlowDown() {
+  delayMs_ = std::clamp(delayMs_ * 2, kSlowedLeastPauseMs, kLongestDelayMs);
+  leastPauseMs_ = kSlowedLeastPauseMs;
+  return delayMs_;
 }
 
 }  // namespace velkaro

@@ -7,9 +7,9 @@
 // each page's decorated names as one text; a page of 4 MB or more gives one
 // text per slice of it (page_slices.h). Stop: asked after every wait and
 // between two slices. Progress: the run's start and end, and the start and
-// end of every page with how the page ended. A view may also ask for each
-// page's members as records (rank, name, level ...). All calls come on the
-// run's thread.
+// end of every page with how the page ended, and the pauses of a run that
+// waits out blocks. A view may also ask for each page's members as records
+// (rank, name, level ...). All calls come on the run's thread.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,9 @@ struct PageOutcome {
   PageFailure failure = PageFailure::kNone;
   int httpStatus = 0;  // of the final answer, when one arrived
   bool blocked = false;
+  // The wait the server asked for (Retry-After) when it was too long to
+  // wait and the page was given up for it; 0 otherwise.
+  std::int64_t waitAskedSeconds = 0;
 
   [[nodiscard]] static PageOutcome Fetched(int status) { return {false, PageFailure::kNone, status}; }
   [[nodiscard]] static PageOutcome Failed(PageFailure why, int status = 0) {
@@ -92,6 +95,26 @@ struct RunProgress {
   // The last page up to which every page of this run, from its first, is
   // in the output; firstPage - 1 while there is none.
   std::int64_t lastCompletePage = 0;
+  // The pages that failed one after another up to the last page that
+  // ended, and the last failed page with its reason.
+  int failuresInARow = 0;
+  std::optional<FailedPage> lastFailure;
+};
+
+// Why a run pauses before it asks a page again.
+enum class PauseReason {
+  kBlocked,         // the forum answered the page with a verification page
+  kFailuresInARow,  // too many pages failed one after another
+};
+
+// A pause of a run that waits out a block or an outage.
+struct RunPause {
+  PauseReason reason = PauseReason::kBlocked;
+  std::int64_t page = 0;  // the page asked again once the pause is over
+  int pause = 1;          // this pause, 1 being the first
+  int pauses = 1;         // the most the run makes before it gives up
+  std::int64_t waitMs = 0;
+  std::int64_t resumeAtEpochMs = 0;  // wall-clock time of the next try, ms since 1970 (UTC)
 };
 
 // Why a run ended.
@@ -102,6 +125,7 @@ enum class RunEnd {
   kBlocked,          // the forum answered with a verification page
   kNoPageCount,      // the run was to read the page count from the forum, which gave none
   kPastLastPage,     // the first page asked for lies past the forum's last
+  kFailuresInARow,   // too many pages failed one after another (RunSettings::maxFailuresInARow)
 };
 
 class RunView {
@@ -129,6 +153,14 @@ class RunView {
   // a wait, during which events flow and a stop ends the run at once.
   virtual void OnPageRetrying(const RunProgress& /*progress*/, const PageRetry& /*retry*/) {}
   virtual void OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {}
+  // The run pauses before it asks a page again (a block or an outage it
+  // waits out); events flow and a stop ends the run at once. OnRunResumed
+  // follows when the pause has passed, before the page is asked.
+  virtual void OnRunPausing(const RunProgress& /*progress*/, const RunPause& /*pause*/) {}
+  virtual void OnRunResumed(const RunProgress& /*progress*/) {}
+  // The forum made the run wait: from now on the run pauses `delayMs`
+  // (give or take a quarter, at least a second) before every request.
+  virtual void OnRunSlowed(const RunProgress& /*progress*/, std::int64_t /*delayMs*/) {}
 
   // Member records, for a view that lists members as a table: when the
   // view wants them, every page that was fetched hands over its records

@@ -147,7 +147,7 @@ class BigPageStopTest : public BigPageWindowTest, public ::testing::WithParamInt
     }
     QAction* stop = nullptr;
     for (QAction* action : window->findChild<OutputTextBox*>()->actions())
-      if (action->text() == QStringLiteral("停止提取")) stop = action;
+      if (action->text() == QStringLiteral("停止提取(&S)")) stop = action;
     QMetaObject::invokeMethod(stop, &QAction::trigger, Qt::QueuedConnection);
   }
 };

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <map>
 #include <QFontMetrics>
 #include <QImage>
 
@@ -157,7 +158,8 @@ TEST_P(ContextMenuStateTest, RightClickShowsTheStandardItemsGreyedWhenTheyCannot
   ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
   std::vector<std::string> expected = c.items;
   // The window's own items follow; 停止提取 is greyed while no run goes on.
-  for (const char* item : {"-", "停止提取 (greyed)", "保存到文件…", "去除重复名字"})
+  for (const char* item : {"-", "停止提取(S) (greyed)", "从停止处继续(G) (greyed)",
+                           "遇到安全验证时等待(W)", "保存到文件(F)…", "去除重复名字(R)"})
     expected.push_back(item);
   EXPECT_EQ(Items(*menu), expected);
   menu->close();
@@ -258,19 +260,47 @@ TEST_F(DesktopTest, ActionsTheWindowAddsFollowTheStandardItems) {
   QMenu* menu = RightClick(*window, *output);
   ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
   const std::vector<std::string> items = Items(*menu);
-  ASSERT_EQ(items.size(), 13u);
-  EXPECT_EQ(std::vector<std::string>(items.end() - 5, items.end()),
-            (std::vector<std::string>{"-", "停止提取 (greyed)", "保存到文件…", "去除重复名字",
-                                      "另一项"}));
+  ASSERT_EQ(items.size(), 15u);
+  EXPECT_EQ(std::vector<std::string>(items.end() - 7, items.end()),
+            (std::vector<std::string>{"-", "停止提取(S) (greyed)", "从停止处继续(G) (greyed)",
+                                      "遇到安全验证时等待(W)", "保存到文件(F)…",
+                                      "去除重复名字(R)", "另一项"}));
   ChooseItem(*menu, QStringLiteral("另一项"));
   EXPECT_EQ(chosen, 1);
+}
+
+// A keyboard user opens the menu and presses one letter: an item reached
+// so must be the only one with that letter, or the letter only moves the
+// highlight between the items that share it.
+TEST_F(DesktopTest, EachOfTheWindowsItemsIsChosenWithOneLetterOfItsOwn) {
+  window->AppendText("a  a  ");
+  QMenu* menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
+  std::map<int, int> itemsWithLetter;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) ++itemsWithLetter[QKeySequence::mnemonic(action->text())[0].key()];
+  for (QAction* action : output->actions()) {
+    const QKeySequence letter = QKeySequence::mnemonic(action->text());
+    ASSERT_FALSE(letter.isEmpty()) << action->text().toStdString();
+    EXPECT_EQ(itemsWithLetter[letter[0].key()], 1) << action->text().toStdString();
+  }
+  QTest::keyClick(menu, Qt::Key_W);
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kSettleMs));
+  EXPECT_TRUE(window->WaitsOutBlocks()) << "W checked 遇到安全验证时等待";
+  menu = RightClick(*window, *output);
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_R);
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kSettleMs));
+  EXPECT_EQ(window->OutputText(), "a  ") << "R chose 去除重复名字";
 }
 
 TEST_F(DesktopTest, RemovingRepeatedNamesFromTheMenuCanBeUndone) {
   window->AppendText("a  b  a  @b  c  ");
   QMenu* menu = RightClick(*window, *output);
   ASSERT_NE(menu, nullptr) << "no menu opened on right-click";
-  ChooseItem(*menu, QStringLiteral("去除重复名字"));
+  ChooseItem(*menu, QStringLiteral("去除重复名字(&R)"));
   EXPECT_EQ(window->OutputText(), "a  b  c  ");
   output->setFocus();
   QTest::keyClick(output, Qt::Key_Z, Qt::ControlModifier);

@@ -133,7 +133,7 @@ TEST_F(WindowFeaturesTest, StopEndsEveryRunKeepsTheBoxAndSaysWhere) {
     if (forum::PageOfRequest(request) == 1) return ForumPage(request);
     return CannedReply{"", -1};  // never answers
   });
-  QAction* stop = MenuItem(QStringLiteral("停止提取"));
+  QAction* stop = MenuItem(QStringLiteral("停止提取(&S)"));
   ASSERT_NE(stop, nullptr);
   EXPECT_FALSE(stop->isEnabled());
   bool enabledDuringRuns = false;
@@ -207,7 +207,7 @@ class SaveTest : public WindowFeaturesTest {
       if (afterAccept) afterAccept();
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button does
     });
-    QAction* save = MenuItem(QStringLiteral("保存到文件…"));
+    QAction* save = MenuItem(QStringLiteral("保存到文件(&F)…"));
     ASSERT_NE(save, nullptr);
     save->trigger();
   }
@@ -289,7 +289,7 @@ TEST_F(SaveTest, AFailureShowsTheReasonAndLeavesTheBoxAsItWas) {
       warning->accept();
     });
   });
-  MenuItem(QStringLiteral("保存到文件…"))->trigger();
+  MenuItem(QStringLiteral("保存到文件(&F)…"))->trigger();
   ASSERT_TRUE(testing::Eventually([&] { return !message.isEmpty(); }, std::chrono::seconds(12),
                                   [] { QTest::qWait(10); }));
   EXPECT_TRUE(message.contains(QDir::toNativeSeparators(path))) << message.toStdString();
@@ -360,7 +360,7 @@ TEST_F(WindowFeaturesTest, RemovingRepeatedNamesKeepsTheFirstOfEachAndCtrlZUndoe
   const QString before = window->OutputText();
   ASSERT_EQ(before, QStringLiteral("甲  乙  丙  @乙\r\n  @丁\r\n  a b\r\n丁  a b  甲  戊  "));
 
-  MenuItem(QStringLiteral("去除重复名字"))->trigger();
+  MenuItem(QStringLiteral("去除重复名字(&R)"))->trigger();
   EXPECT_EQ(window->OutputText(), QStringLiteral("甲  乙  丙  @丁\r\n  a b\r\n戊  "));
   QTest::keyClick(Box(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(window->OutputText(), before);

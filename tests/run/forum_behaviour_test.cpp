@@ -184,8 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& p) { return Status("404 Not Found", p); }, 1, 2, {1, 2, 3},
                   true},
         RetryCase{"OtherClientErrorsNeither",
+                  [](const std::string& p) { return Status("403 Forbidden", p); }, 1, 2,
+                  {1, 2, 3}, true},
+        RetryCase{"TooManyRequestsIsAskedAgain",
                   [](const std::string& p) { return Status("429 Too Many Requests", p); }, 1, 2,
-                  {1, 2, 3}, true}),
+                  {1, 2, 2, 3}, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ForumBehaviourTest, AStopDuringARetryWaitEndsTheRunAtOnce) {

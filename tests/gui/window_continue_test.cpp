@@ -1,0 +1,248 @@
+// The window left to itself and taken up again, offscreen against a forum
+// on loopback that acts per page: 从第 p 页继续 after a run that ended
+// early, 遇到安全验证时等待 with its pause in the caption, ended at once by
+// 停止提取 or by closing the window, and failed pages in the title.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "gui/main_window.h"
+#include "gui/program.h"
+#include "gui/widgets/output_text_box.h"
+#include "platform/uptime.h"
+#include "platform/worker.h"
+#include "support/acting_forum.h"
+#include "support/forum_pages.h"
+#include "text/qstring_gbk.h"
+
+namespace velkaro {
+namespace {
+
+using testing::ActingForum;
+using testing::BlockForm;
+using testing::CannedReply;
+using testing::HttpResponse;
+
+constexpr int kMembers = 100;  // five full pages
+constexpr int kPages = 5;
+
+QString NamesOf(const std::vector<int>& pages, bool atSign = false) {
+  Text out;
+  for (int page : pages)
+    for (const std::string& name : forum::NamesOnPage(page, kMembers))
+      out += DecoratedName(name, false, atSign);
+  return GbkToQString(out);
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> pages;
+  for (int page = first; page <= last; ++page) pages.push_back(page);
+  return pages;
+}
+
+class WindowContinueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(WindowSettings{"credit", "http://example.org", {}});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QObject::connect(window.get(), &QWidget::windowTitleChanged,
+                     [this](const QString& title) { titles.push_back(title); });
+  }
+  void TearDown() override { EXPECT_TRUE(WaitForLiveWorkers(3000)) << "a worker was left behind"; }
+
+  // Wires the window to `forum` as the program does, with a short first pause.
+  void Connect(const ActingForum& forum, std::int64_t firstPauseMs = 300) {
+    settings = RunSettings{forum.Host(), [](int& count) { count = kPages; }, std::nullopt};
+    settings.firstRetryWaitMs = 50;
+    settings.retries = 0;
+    settings.firstBlockWaitMs = firstPauseMs;
+    ConnectRuns(*window, settings);
+  }
+  void ClickExtract() {
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+  }
+  QAction* MenuItem(const QString& prefix) {
+    for (QAction* action : window->findChild<OutputTextBox*>(QStringLiteral("编辑框2"))->actions())
+      if (action->text().startsWith(prefix)) return action;
+    ADD_FAILURE() << "no menu item " << prefix.toStdString();
+    return nullptr;
+  }
+  QAction* ContinueItem() { return MenuItem(QStringLiteral("从")); }
+  QAction* WaitItem() { return MenuItem(QStringLiteral("遇到安全验证时等待")); }
+  QLineEdit* ForumBox() { return window->findChild<QLineEdit*>(QStringLiteral("编辑框1")); }
+  QCheckBox* AtSignBox() { return window->findChild<QCheckBox*>(QStringLiteral("选择框2")); }
+  bool TitleShown(const QRegularExpression& pattern) const {
+    for (const QString& title : titles)
+      if (pattern.match(title).hasMatch()) return true;
+    return false;
+  }
+
+  std::unique_ptr<MainWindow> window;
+  RunSettings settings;
+  std::vector<QString> titles;
+};
+
+// How the first run ends before its last page.
+enum class EarlyEnd { kBlocked, kStopped, kLastPageFailed };
+
+class ContinueItemTest : public WindowContinueTest, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInputs) {
+  const EarlyEnd how = GetParam();
+  ActingForum* self = nullptr;
+  ActingForum forum([&self, how](int page, int times) {
+    CannedReply reply = ActingForum::MemberPage(page, kMembers);
+    if (page == 3 && times == 1 && how == EarlyEnd::kBlocked)
+      reply = ActingForum::Block(BlockForm::kRedirectToCaptcha, self->Port());
+    if (page == kPages && times == 1 && how == EarlyEnd::kLastPageFailed)
+      reply = CannedReply{HttpResponse("", "", "404 Not Found")};
+    // The first and the last page come slowly, so that each run is still
+    // going when the item is looked at.
+    if (page == 1 || page == kPages) reply.delayMs = 200;
+    if (page == 3 && how == EarlyEnd::kStopped && times == 1) reply.delayMs = -1;  // never
+    return reply;
+  });
+  self = &forum;
+  Connect(forum);
+  ForumBox()->setText(QStringLiteral("abc"));
+  AtSignBox()->setChecked(true);
+  ASSERT_FALSE(ContinueItem()->isEnabled()) << "nothing to go on with yet";
+  QObject timers;  // takes its timers along when the test ends
+  if (how == EarlyEnd::kStopped)
+    QTimer::singleShot(500, &timers, [this] { MenuItem(QStringLiteral("停止提取"))->trigger(); });
+  std::optional<bool> enabledDuringTheRun;
+  QTimer::singleShot(100, &timers, [&] { enabledDuringTheRun = ContinueItem()->isEnabled(); });
+  ClickExtract();
+  EXPECT_EQ(enabledDuringTheRun, false);
+
+  const int continueFrom = how == EarlyEnd::kLastPageFailed ? kPages : 3;
+  ASSERT_TRUE(ContinueItem()->isEnabled());
+  EXPECT_EQ(ContinueItem()->text(), QStringLiteral("从第 %1 页继续(&G)").arg(continueFrom));
+  // Another forum name and option in the boxes meanwhile: the item goes on
+  // with the run's own.
+  ForumBox()->setText(QStringLiteral("other"));
+  AtSignBox()->setChecked(false);
+  std::optional<bool> enabledDuringTheContinuedRun;
+  QTimer::singleShot(100, &timers,
+                     [&] { enabledDuringTheContinuedRun = ContinueItem()->isEnabled(); });
+  ContinueItem()->trigger();
+  EXPECT_EQ(enabledDuringTheContinuedRun, false);
+
+  EXPECT_EQ(window->OutputText(), NamesOf(Range(1, kPages), true)) << "each page's names once";
+  EXPECT_EQ(ForumBox()->text(), QStringLiteral("abc"));
+  EXPECT_TRUE(AtSignBox()->isChecked());
+  std::vector<int> asked = forum.PagesAsked();
+  EXPECT_EQ(std::vector<int>(asked.end() - (kPages - continueFrom + 1), asked.end()),
+            Range(continueFrom, kPages))
+      << "the continued run reads from p to the first run's last page";
+  EXPECT_FALSE(ContinueItem()->isEnabled()) << "the continued run completed";
+  EXPECT_EQ(ContinueItem()->text(), QStringLiteral("从停止处继续(&G)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ContinueItemTest,
+                         ::testing::Values(EarlyEnd::kBlocked, EarlyEnd::kStopped,
+                                           EarlyEnd::kLastPageFailed),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case EarlyEnd::kBlocked: return std::string("Blocked");
+                             case EarlyEnd::kStopped: return std::string("Stopped");
+                             case EarlyEnd::kLastPageFailed: break;
+                           }
+                           return std::string("LastPageFailed");
+                         });
+
+TEST_F(WindowContinueTest, WithTheWaitItemABlockPausesTheRunAndTheCaptionSaysUntilWhen) {
+  ActingForum forum([](int page, int times) {
+    if (page == 3 && times == 1) return ActingForum::Block(BlockForm::kOkTitled, 0);
+    CannedReply reply = ActingForum::MemberPage(page, kMembers);
+    reply.delayMs = page == 1 ? 300 : 0;
+    return reply;
+  });
+  Connect(forum);
+  ASSERT_TRUE(WaitItem()->isCheckable());
+  EXPECT_FALSE(WaitItem()->isChecked()) << "off at first";
+  // Checked while the run goes on, before the block comes.
+  QObject timers;  // takes its timers along when the test ends
+  QTimer::singleShot(100, &timers, [this] { WaitItem()->trigger(); });
+  bool answered = false;  // the window's events flow during the pause
+  QTimer::singleShot(500, &timers, [&] { answered = true; });
+  ClickExtract();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(window->OutputText(), NamesOf(Range(1, kPages)));
+  EXPECT_EQ(forum.GapsBetweenTriesOf(3).size(), 1u);
+  EXPECT_GE(forum.GapsBetweenTriesOf(3).at(0), 300);
+  EXPECT_TRUE(TitleShown(QRegularExpression(
+      QStringLiteral("^VelkaroV2\\.0 - 第 3 页需要安全验证，\\d\\d:\\d\\d:\\d\\d 再试$"))));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("VelkaroV2.0"));
+  EXPECT_TRUE(WaitItem()->isChecked()) << "kept for the next run";
+}
+
+TEST_F(WindowContinueTest, WithoutTheWaitItemABlockEndsTheRun) {
+  ActingForum forum([](int page, int times) {
+    if (page == 3 && times == 1) return ActingForum::Block(BlockForm::kOkTitled, 0);
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  Connect(forum);
+  ClickExtract();
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("VelkaroV2.0 - 第 3 页需要安全验证，已停止"));
+}
+
+class PauseEndTest : public WindowContinueTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PauseEndTest, StopOrClosingEndsAPauseAtOnce) {
+  const bool closing = GetParam();
+  ActingForum forum([](int page, int) {
+    if (page == 2) return ActingForum::Block(BlockForm::kOkTitled, 0);
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  Connect(forum, 60'000);
+  WaitItem()->setChecked(true);
+  std::int64_t endedAt = 0;
+  QObject timers;  // takes its timers along when the test ends
+  QTimer::singleShot(500, &timers, [&] {
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("再试"))) << "paused by now";
+    endedAt = UptimeMs();
+    if (closing)
+      window->close();
+    else
+      MenuItem(QStringLiteral("停止提取"))->trigger();
+  });
+  ClickExtract();
+  EXPECT_LT(UptimeMs() - endedAt, 500);
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(window->OutputText(), NamesOf({1}));
+  if (!closing) {
+    EXPECT_EQ(ContinueItem()->text(), QStringLiteral("从第 2 页继续(&G)"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PauseEndTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Close" : "Stop"; });
+
+TEST_F(WindowContinueTest, FailedPagesShowInTheTitleAndFiveInARowEndTheRun) {
+  ActingForum forum([](int page, int) {
+    if (page >= 2) return CannedReply{HttpResponse("x"), 150, 0};  // slow enough to be seen
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  Connect(forum);
+  settings.askPageCount = [](int& count) { count = 100000; };
+  ClickExtract();
+  EXPECT_EQ(forum.PagesAsked(), Range(1, 6)) << "five failed pages in a row, then no more";
+  EXPECT_TRUE(TitleShown(QRegularExpression(QStringLiteral("^\\d/100000页 · 20名 · [1-4]页失败$"))));
+  EXPECT_EQ(window->windowTitle(),
+            QStringLiteral("VelkaroV2.0 - 连续 5 页失败，已停止 · 5 页失败：连接中断"));
+  EXPECT_EQ(ContinueItem()->text(), QStringLiteral("从第 2 页继续(&G)"));
+}
+
+}  // namespace
+}  // namespace velkaro
