@@ -97,8 +97,10 @@ std::optional<CrawlStatus> CrawlStatusNamed(const QString& name) {
 std::optional<ClaimedCrawl> CrawlStore::Claim(const CrawlRequest& request, const CrawlOwner& owner,
                                               QString& error) {
   if (!Begin(error)) return std::nullopt;
-  std::optional<Crawl> newest = NewestOfSamePages(request, error);
-  if (!error.isEmpty()) {
+  QString readError;
+  std::optional<Crawl> newest = NewestOfSamePages(request, readError);
+  if (!readError.isEmpty()) {
+    error = readError;
     Rollback();
     return std::nullopt;
   }
