@@ -105,6 +105,7 @@ class CrawlStore {
   [[nodiscard]] QString CheckTables(const QStringList& tables);
   [[nodiscard]] QString MakeSchema();
   [[nodiscard]] QString CheckVersion();
+  [[nodiscard]] QString UseWriteAheadLog();
   // Write transactions: begun with the engine's write lock.
   [[nodiscard]] bool Begin(QString& error);
   [[nodiscard]] bool Commit(QString& error);

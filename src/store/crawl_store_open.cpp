@@ -2,6 +2,8 @@
 // ours, the schema, the engine's settings and the write transactions.
 #include <QAtomicInteger>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -16,6 +18,7 @@ namespace {
 constexpr char kSqliteHeader[] = "SQLite format 3";  // then a zero byte: 16 bytes in all
 constexpr int kSqliteHeaderBytes = 16;
 constexpr int kBusyTimeoutMs = 60 * 1000;
+constexpr int kWalRetryMs = 10;
 // Serialises making the schema between processes (PostgreSQL).
 constexpr qint64 kSchemaLockKey = 0x76656c6b61726f;
 
@@ -155,12 +158,34 @@ QString CrawlStore::Prepare(StoreUse use) {
   }
   if (QString problem = CheckVersion(); !problem.isEmpty()) return problem;
   if (location_.engine == StoreEngine::kSqlite && use == StoreUse::kRecord) {
+    if (QString problem = UseWriteAheadLog(); !problem.isEmpty()) return problem;
     QSqlQuery settings(db_);
-    if (!settings.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+    if (!settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
       return Failure(QStringLiteral("cannot be set up"), DriverText(settings.lastError()));
   }
   return {};
+}
+
+QString CrawlStore::UseWriteAheadLog() {
+  // The mode stays with the file. Switching to it needs the file to
+  // itself, and SQLite does not wait for that: another process that opens
+  // the file at the same moment makes it fail at once, so it is tried
+  // again until the busy timeout.
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    QSqlQuery query(db_);
+    if (query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next() &&
+        query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
+      return {};
+    query.finish();
+    if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next() &&
+        query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
+      return {};
+    if (waited.elapsed() > kBusyTimeoutMs)
+      return Failure(QStringLiteral("cannot be set up"), DriverText(query.lastError()));
+    QThread::msleep(kWalRetryMs);
+  }
 }
 
 QString CrawlStore::CheckTables(const QStringList& tables) {
