@@ -217,20 +217,34 @@ std::optional<Crawl> CrawlStore::Start(const CrawlRequest& request, const CrawlO
   return crawl;
 }
 
-bool CrawlStore::RecordPage(std::int64_t crawl, const PageProgress& progress,
-                            const std::vector<MemberRecord>& members, const CrawlOwner& owner,
-                            QString& error) {
-  if (!Begin(error)) return false;
-  QSqlQuery query(db_);
-  bool done = true;
-  if (!members.empty()) {
-    query.prepare(QStringLiteral(
-        "INSERT INTO members (crawl, page, position, rank, name, raw_name, user_name, level, "
-        "experience, vip) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (std::size_t i = 0; done && i < members.size(); ++i) {
+QSqlQuery& CrawlStore::Prepared(const QString& sql) {
+  std::unique_ptr<QSqlQuery>& query = prepared_[sql];
+  if (!query) {
+    query = std::make_unique<QSqlQuery>(db_);
+    query->prepare(sql);
+  }
+  return *query;
+}
+
+QSqlQuery& CrawlStore::MemberInsert(std::size_t rows) {
+  static const QString kStart = QStringLiteral(
+      "INSERT INTO members (crawl, page, position, rank, name, raw_name, user_name, level, "
+      "experience, vip) VALUES ");
+  static const QString kRow = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  QString sql = kStart + kRow;
+  for (std::size_t i = 1; i < rows; ++i) sql += QStringLiteral(", ") + kRow;
+  return Prepared(sql);
+}
+
+bool CrawlStore::InsertMembers(std::int64_t crawl, std::int64_t page,
+                               const std::vector<MemberRecord>& members, QString& error) {
+  for (std::size_t first = 0; first < members.size(); first += kRowsPerInsert) {
+    const std::size_t rows = std::min(kRowsPerInsert, members.size() - first);
+    QSqlQuery& query = MemberInsert(rows);
+    for (std::size_t i = first; i < first + rows; ++i) {
       const MemberRecord& m = members[i];
       query.addBindValue(static_cast<qlonglong>(crawl));
-      query.addBindValue(static_cast<qlonglong>(progress.page));
+      query.addBindValue(static_cast<qlonglong>(page));
       query.addBindValue(static_cast<qlonglong>(i));
       query.addBindValue(static_cast<qlonglong>(m.rank));
       query.addBindValue(QString::fromStdString(m.name));
@@ -240,35 +254,43 @@ bool CrawlStore::RecordPage(std::int64_t crawl, const PageProgress& progress,
       query.addBindValue(m.level ? QVariant(*m.level) : QVariant(QMetaType(QMetaType::Int)));
       query.addBindValue(Nullable(m.experience));
       query.addBindValue(m.vip ? QVariant(*m.vip ? 1 : 0) : QVariant(QMetaType(QMetaType::Int)));
-      done = query.exec();
     }
-  }
-  if (done) {
-    query.prepare(QStringLiteral(
-        "UPDATE crawls SET last_page = ?, names = names + ?, page_count = COALESCE(?, page_count), "
-        "heartbeat = ? WHERE id = ? AND owner_host = ? AND owner_pid = ? AND owner_start = ? "
-        "AND status = 'running'"));
-    query.addBindValue(static_cast<qlonglong>(progress.lastPage));
-    query.addBindValue(static_cast<qlonglong>(members.size()));
-    query.addBindValue(Nullable(progress.pageCount));
-    query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-    query.addBindValue(static_cast<qlonglong>(crawl));
-    BindOwner(query, owner);
-    done = query.exec();
-    if (done && query.numRowsAffected() != 1) {
-      query.finish();
-      Rollback();
-      error = QStringLiteral("Crawl %1 was taken up by another process.").arg(crawl);
+    if (!query.exec()) {
+      error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
       return false;
     }
   }
-  if (!done) {
-    error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-    query.finish();
+  return true;
+}
+
+bool CrawlStore::RecordPage(std::int64_t crawl, const PageProgress& progress,
+                            const std::vector<MemberRecord>& members, const CrawlOwner& owner,
+                            QString& error) {
+  if (!Begin(error)) return false;
+  if (!InsertMembers(crawl, progress.page, members, error)) {
     Rollback();
     return false;
   }
-  query.finish();
+  QSqlQuery& query = Prepared(QStringLiteral(
+      "UPDATE crawls SET last_page = ?, names = names + ?, page_count = COALESCE(?, page_count), "
+      "heartbeat = ? WHERE id = ? AND owner_host = ? AND owner_pid = ? AND owner_start = ? "
+      "AND status = 'running'"));
+  query.addBindValue(static_cast<qlonglong>(progress.lastPage));
+  query.addBindValue(static_cast<qlonglong>(members.size()));
+  query.addBindValue(Nullable(progress.pageCount));
+  query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
+  query.addBindValue(static_cast<qlonglong>(crawl));
+  BindOwner(query, owner);
+  if (!query.exec()) {
+    error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
+    Rollback();
+    return false;
+  }
+  if (query.numRowsAffected() != 1) {
+    Rollback();
+    error = QStringLiteral("Crawl %1 was taken up by another process.").arg(crawl);
+    return false;
+  }
   return Commit(error);
 }
 

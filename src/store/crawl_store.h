@@ -16,9 +16,11 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +108,8 @@ class CrawlStore {
   [[nodiscard]] QString MakeSchema();
   [[nodiscard]] QString CheckVersion();
   [[nodiscard]] QString UseWriteAheadLog();
+  // WAL and synchronous=NORMAL, for a SQLite store that records.
+  [[nodiscard]] QString SetUpSqlite(StoreUse use);
   // Write transactions: begun with the engine's write lock.
   [[nodiscard]] bool Begin(QString& error);
   [[nodiscard]] bool Commit(QString& error);
@@ -117,9 +121,20 @@ class CrawlStore {
   [[nodiscard]] std::optional<Crawl> Start(const CrawlRequest& request, const CrawlOwner& owner,
                                            QString& error);
 
+  // Statements kept prepared across pages; `sql` holds placeholders only.
+  QSqlQuery& Prepared(const QString& sql);
+  // The insert of `rows` members at once.
+  QSqlQuery& MemberInsert(std::size_t rows);
+  [[nodiscard]] bool InsertMembers(std::int64_t crawl, std::int64_t page,
+                                   const std::vector<MemberRecord>& members, QString& error);
+
+  // Members per insert statement: a page's twenty go in one.
+  static constexpr std::size_t kRowsPerInsert = 50;
+
   StoreLocation location_;
   QString connectionName_;
   QSqlDatabase db_;
+  std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
 }  // namespace velkaro

@@ -91,6 +91,7 @@ CrawlStore::CrawlStore(StoreLocation location, QString connectionName)
     : location_(std::move(location)), connectionName_(std::move(connectionName)) {}
 
 CrawlStore::~CrawlStore() {
+  prepared_.clear();  // before the connection they belong to
   db_.close();
   db_ = QSqlDatabase();
   QSqlDatabase::removeDatabase(connectionName_);
@@ -151,18 +152,25 @@ QString CrawlStore::Prepare(StoreUse use) {
     return QStringLiteral("%1 is not a SQLite database; it is left as it is.").arg(location_.path);
   probe.finish();
   if (QString problem = CheckTables(db_.tables()); !problem.isEmpty()) return problem;
-  if (db_.tables().isEmpty()) {
-    if (use == StoreUse::kRead)
-      return QStringLiteral("%1 holds no recorded crawls.").arg(location_.Shown());
+  const bool empty = db_.tables().isEmpty();
+  if (empty && use == StoreUse::kRead)
+    return QStringLiteral("%1 holds no recorded crawls.").arg(location_.Shown());
+  // An empty database is ours to set up: the log mode first, so that even
+  // making the schema writes no rollback journal.
+  if (empty) {
+    if (QString problem = SetUpSqlite(use); !problem.isEmpty()) return problem;
     if (QString problem = MakeSchema(); !problem.isEmpty()) return problem;
   }
   if (QString problem = CheckVersion(); !problem.isEmpty()) return problem;
-  if (location_.engine == StoreEngine::kSqlite && use == StoreUse::kRecord) {
-    if (QString problem = UseWriteAheadLog(); !problem.isEmpty()) return problem;
-    QSqlQuery settings(db_);
-    if (!settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
-      return Failure(QStringLiteral("cannot be set up"), DriverText(settings.lastError()));
-  }
+  return empty ? QString() : SetUpSqlite(use);
+}
+
+QString CrawlStore::SetUpSqlite(StoreUse use) {
+  if (location_.engine != StoreEngine::kSqlite || use != StoreUse::kRecord) return {};
+  if (QString problem = UseWriteAheadLog(); !problem.isEmpty()) return problem;
+  QSqlQuery settings(db_);
+  if (!settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+    return Failure(QStringLiteral("cannot be set up"), DriverText(settings.lastError()));
   return {};
 }
 

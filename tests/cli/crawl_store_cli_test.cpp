@@ -145,9 +145,10 @@ TEST_P(KilledCrawlTest, TheSameCommandGivesEveryNameOnceInOrder) {
           return std::find(asked.begin(), asked.end(), c.heldPage) != asked.end();
         },
         kWaitLimit));
-    if (c.afterRecording)
+    if (c.afterRecording) {
       ASSERT_TRUE(testing::Eventually([&] { return LastRecordedPage(db) == c.heldPage - 1; },
                                       kWaitLimit));
+    }
     process.kill();  // SIGKILL
   });
   EXPECT_EQ(killed.exitCode, -1);

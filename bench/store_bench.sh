@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# What recording a crawl costs: the command line crawls 400 member pages
+# (about 130 KB each, 8,000 names) from nginx on loopback, once with --db
+# (a new SQLite file each round: schema, WAL, one transaction per page) and
+# once without, alternately, ROUNDS times. Prints each round, the medians
+# and their ratio: recording may cost at most 10 % of the wall time. Both
+# runs write the same names to a file, and the two files are compared.
+# The same process (command_line_probe: the program's command line pointed
+# at a host) runs both, its start included alike.
+#   bench/store_bench.sh [BUILD_DIR (default build)] [ROUNDS (default 9)]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+rounds=${2:-9}
+pages=400
+cmake --build "$build" --target command_line_probe make_forum >/dev/null
+probe=$build/tests/cli/command_line_probe
+tmp=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+"$build"/tests/make_forum "$tmp/www/forum" $((pages * 20)) >/dev/null
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+scripts/serve-forum.sh "$port" "$tmp" >/dev/null 2>&1 &
+server=$!  # serve-forum.sh becomes nginx (exec): this is nginx's own pid
+for _ in $(seq 100); do
+  (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
+  sleep 0.05
+done
+
+# Milliseconds one crawl takes; its names go to $1.
+crawl_ms() {
+  local out=$1
+  shift
+  local start end
+  start=$(date +%s%N)
+  "$probe" 127.0.0.1:"$port" --forum abc --pages $pages --quiet --output "$out" "$@"
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+plain=() recorded=()
+crawl_ms "$tmp/warm.txt" >/dev/null  # the first crawl fills the page cache
+echo "round  without --db (ms)  with --db (ms)"
+for round in $(seq "$rounds"); do
+  rm -f "$tmp"/crawls.db*
+  p=$(crawl_ms "$tmp/plain.txt")
+  r=$(crawl_ms "$tmp/recorded.txt" --db "$tmp/crawls.db")
+  cmp -s "$tmp/plain.txt" "$tmp/recorded.txt" || { echo "the outputs differ" >&2; exit 1; }
+  plain+=("$p") recorded+=("$r")
+  printf '%5d  %18d  %14d\n' "$round" "$p" "$r"
+done
+mp=$(printf '%s\n' "${plain[@]}" | median)
+mr=$(printf '%s\n' "${recorded[@]}" | median)
+names=$("$probe" 127.0.0.1:"$port" crawls --db "$tmp/crawls.db" --format json |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["names"])')
+echo "median without --db: $mp ms; with --db: $mr ms ($names names recorded)"
+awk -v p="$mp" -v r="$mr" 'BEGIN { printf "ratio with / without: %.3f (recording costs %.1f %% of the wall time; goal: at most 10 %%)\n", r / p, (r - p) / r * 100 }'
