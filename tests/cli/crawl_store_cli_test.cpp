@@ -335,6 +335,58 @@ INSTANTIATE_TEST_SUITE_P(Engines, SharedDatabaseTest,
                            return info.param == Engine::kSqlite ? "Sqlite" : "Postgresql";
                          });
 
+// --- a PostgreSQL password: from the address, PGPASSWORD or ~/.pgpass, never shown ---
+
+class PostgresPasswordTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { postgres_ = new PostgresServer; }
+  static void TearDownTestSuite() {
+    delete postgres_;
+    postgres_ = nullptr;
+  }
+  static inline PostgresServer* postgres_ = nullptr;
+};
+
+TEST_F(PostgresPasswordTest, ComesFromTheEnvironmentOrPgpassAndIsNeverPrinted) {
+  ASSERT_EQ(postgres_->Problem(), "");
+  ActingForum forum = HealthyForum();
+  const QString db = postgres_->NewDatabase(false);  // no password in the address
+  const QStringList crawl = {"--forum", "abc", "--pages", "2", "--db", db};
+  TempDir home;
+  home.Write(".pgpass", "127.0.0.1:" + std::to_string(postgres_->Port()) + ":*:keeper:" +
+                            PostgresServer::kPassword + "\n");
+  std::filesystem::permissions(home.Path() + "/.pgpass", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
+  const auto withPassword = [](const char* password) {
+    return [password](QProcessEnvironment& environment) { environment.insert("PGPASSWORD", password); };
+  };
+  const auto withHome = [&home](QProcessEnvironment& environment) {
+    environment.remove("PGPASSWORD");
+    environment.insert("HOME", QString::fromStdString(home.Path()));
+  };
+
+  const CliResult fromEnvironment = RunCli(forum, crawl, {}, withPassword(PostgresServer::kPassword));
+  EXPECT_EQ(fromEnvironment.exitCode, kExitAllPagesFetched) << fromEnvironment.err.toStdString();
+  const CliResult fromPgpass = RunCli(forum, crawl + QStringList{"--fresh"}, {}, withHome);
+  EXPECT_EQ(fromPgpass.exitCode, kExitAllPagesFetched) << fromPgpass.err.toStdString();
+  const CliResult listed = RunCli(forum, {"crawls", "--db", db}, {}, withHome);
+  EXPECT_EQ(listed.out.count("  complete  "), 2) << listed.out.toStdString();
+
+  const std::size_t asked = forum.PagesAsked().size();
+  const CliResult wrong = RunCli(forum, crawl, {}, withPassword("Wrong-pw-7"));
+  EXPECT_EQ(wrong.exitCode, kExitBadArguments);
+  EXPECT_TRUE(wrong.err.contains("cannot be reached")) << wrong.err.toStdString();
+  EXPECT_FALSE(wrong.err.contains("Wrong-pw-7"));
+  QString inAddress = db;
+  inAddress.replace(QStringLiteral("keeper@"), QStringLiteral("keeper:Wrong-pw-8@"));
+  const CliResult wrongInAddress = RunCli(forum, {"crawls", "--db", inAddress}, {}, withHome);
+  EXPECT_EQ(wrongInAddress.exitCode, kExitBadArguments);
+  EXPECT_FALSE(wrongInAddress.err.contains("Wrong-pw-8")) << wrongInAddress.err.toStdString();
+  EXPECT_TRUE(wrongInAddress.err.contains("postgresql://keeper@127.0.0.1:"))
+      << wrongInAddress.err.toStdString();
+  EXPECT_EQ(forum.PagesAsked().size(), asked) << "no request after a refusal";
+}
+
 // --- refusals: nothing asked, nothing written ---
 
 struct RefusalCase {
