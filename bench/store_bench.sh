@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What recording a crawl costs: the command line crawls 400 member pages
-# (about 130 KB each, 8,000 names) from nginx on loopback, once with --db
-# (a new SQLite file each round: schema, WAL, one transaction per page) and
-# once without, alternately, ROUNDS times. Prints each round, the medians
-# and their ratio: recording may cost at most 10 % of the wall time. Both
-# runs write the same names to a file, and the two files are compared.
+# (about 130 KB each, 8,000 names) from nginx on loopback, with --db (a new
+# SQLite file each round: schema, WAL, one transaction per page) and
+# without, alternately, ROUNDS times. Prints each round, the medians and
+# their ratio: recording may cost at most 10 % of the wall time. The runs
+# with and without write the same names to a file, and the files are
+# compared.
 # The same process (command_line_probe: the program's command line pointed
 # at a host) runs both, its start included alike.
 #   bench/store_bench.sh [BUILD_DIR (default build)] [ROUNDS (default 9)]
@@ -44,20 +45,30 @@ crawl_ms() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-plain=() recorded=()
+# Four crawls a round, alternating: text without and with --db (the goal's
+# ratio), and --format json without and with --db. A json crawl reads the
+# member records of every page too, as recording must, so its pair shows
+# what the database itself costs, apart from reading the records.
+text=() textdb=() json=() jsondb=()
 crawl_ms "$tmp/warm.txt" >/dev/null  # the first crawl fills the page cache
-echo "round  without --db (ms)  with --db (ms)"
+echo "round  text  text --db  json  json --db   (ms)"
 for round in $(seq "$rounds"); do
-  rm -f "$tmp"/crawls.db*
-  p=$(crawl_ms "$tmp/plain.txt")
-  r=$(crawl_ms "$tmp/recorded.txt" --db "$tmp/crawls.db")
-  cmp -s "$tmp/plain.txt" "$tmp/recorded.txt" || { echo "the outputs differ" >&2; exit 1; }
-  plain+=("$p") recorded+=("$r")
-  printf '%5d  %18d  %14d\n' "$round" "$p" "$r"
+  rm -f "$tmp"/crawls.db* "$tmp"/json.db*
+  t=$(crawl_ms "$tmp/text.txt")
+  td=$(crawl_ms "$tmp/textdb.txt" --db "$tmp/crawls.db")
+  j=$(crawl_ms "$tmp/json.txt" --format json)
+  jd=$(crawl_ms "$tmp/jsondb.txt" --format json --db "$tmp/json.db")
+  cmp -s "$tmp/text.txt" "$tmp/textdb.txt" && cmp -s "$tmp/json.txt" "$tmp/jsondb.txt" ||
+    { echo "the outputs differ" >&2; exit 1; }
+  text+=("$t") textdb+=("$td") json+=("$j") jsondb+=("$jd")
+  printf '%5d  %4d  %9d  %4d  %9d\n' "$round" "$t" "$td" "$j" "$jd"
 done
-mp=$(printf '%s\n' "${plain[@]}" | median)
-mr=$(printf '%s\n' "${recorded[@]}" | median)
+mt=$(printf '%s\n' "${text[@]}" | median)
+mtd=$(printf '%s\n' "${textdb[@]}" | median)
+mj=$(printf '%s\n' "${json[@]}" | median)
+mjd=$(printf '%s\n' "${jsondb[@]}" | median)
 names=$("$probe" 127.0.0.1:"$port" crawls --db "$tmp/crawls.db" --format json |
   python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["names"])')
-echo "median without --db: $mp ms; with --db: $mr ms ($names names recorded)"
-awk -v p="$mp" -v r="$mr" 'BEGIN { printf "ratio with / without: %.3f (recording costs %.1f %% of the wall time; goal: at most 10 %%)\n", r / p, (r - p) / r * 100 }'
+echo "medians: text $mt ms, text --db $mtd ms ($names names recorded), json $mj ms, json --db $mjd ms"
+awk -v p="$mt" -v r="$mtd" 'BEGIN { printf "text --db / text: %.3f (recording costs %.1f %% of the wall time; goal: at most 10 %%)\n", r / p, (r - p) / r * 100 }'
+awk -v p="$mj" -v r="$mjd" 'BEGIN { printf "json --db / json: %.3f (the database alone: %.1f %% of the wall time)\n", r / p, (r - p) / r * 100 }'

@@ -19,6 +19,7 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // then a zero byte: 16 byt
 constexpr int kSqliteHeaderBytes = 16;
 constexpr int kBusyTimeoutMs = 60 * 1000;
 constexpr int kWalRetryMs = 10;
+constexpr int kCheckpointPages = 10000;  // of 4 KB
 // Serialises making the schema between processes (PostgreSQL).
 constexpr qint64 kSchemaLockKey = 0x76656c6b61726f;
 
@@ -168,8 +169,14 @@ QString CrawlStore::Prepare(StoreUse use) {
 QString CrawlStore::SetUpSqlite(StoreUse use) {
   if (location_.engine != StoreEngine::kSqlite || use != StoreUse::kRecord) return {};
   if (QString problem = UseWriteAheadLog(); !problem.isEmpty()) return problem;
+  // NORMAL: a commit syncs nothing; the log is synced when it is copied
+  // into the database (a checkpoint). A power cut may take the last pages
+  // back, never a page in part, and continuing asks for them again. The
+  // checkpoint comes every 40 MB of log instead of every 4 MB: each waits
+  // for the disk.
   QSqlQuery settings(db_);
-  if (!settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+  if (!settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+      !settings.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages)))
     return Failure(QStringLiteral("cannot be set up"), DriverText(settings.lastError()));
   return {};
 }
