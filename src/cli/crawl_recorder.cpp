@@ -5,7 +5,11 @@
 namespace velkaro {
 
 CrawlRecorder::CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors)
-    : ForwardingView(inner), session_(session), errors_(errors) {
+    : ForwardingView(inner),
+      session_(session),
+      errors_(errors),
+      writer_(std::make_unique<PageWriter>(session.location, session.claimed.crawl.id,
+                                           session.owner)) {
   heartbeat_.setInterval(static_cast<int>(kHeartbeatMs));
   QObject::connect(&heartbeat_, &QTimer::timeout, [this] {
     QString error;
@@ -36,27 +40,21 @@ void CrawlRecorder::OnPageStarted(const RunProgress& progress) {
 }
 
 void CrawlRecorder::OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) {
+  if (writer_->Failed()) Fail(writer_->Failure());
   if (!failed_) {
     const bool fetched = !outcome.failed && !outcome.blocked;
-    const PageProgress pageProgress{progress.page, progress.lastCompletePage,
-                                    progress.forumPageCount};
-    static const std::vector<MemberRecord> kNone;
-    QString error;
-    if (!session_.store->RecordPage(session_.claimed.crawl.id, pageProgress,
-                                    fetched ? page_ : kNone, session_.owner, error))
-      Fail(error);
+    writer_->Record({progress.page, progress.lastCompletePage, progress.forumPageCount},
+                    fetched ? std::move(page_) : std::vector<MemberRecord>());
   }
-  page_.clear();
+  page_.clear();  // valid after a move
   ForwardingView::OnPageEnded(progress, outcome);
 }
 
 void CrawlRecorder::OnRunEnded(const RunProgress& progress, RunEnd end) {
   heartbeat_.stop();
   QString error;
-  const CrawlStatus status = failed_ ? CrawlStatus::kFailed : CrawlStatusOf(end, progress);
-  if (!session_.store->EndCrawl(session_.claimed.crawl.id, status, session_.owner, error) &&
-      !failed_)
-    Fail(error);
+  const CrawlStatus status = Failed() ? CrawlStatus::kFailed : CrawlStatusOf(end, progress);
+  if (!writer_->End(status, error)) Fail(error);
   ForwardingView::OnRunEnded(progress, end);
 }
 

@@ -10,6 +10,7 @@ std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options
   const std::optional<StoreLocation> location = StoreLocationOf(*options.database, error);
   if (!location) return nullptr;
   auto session = std::make_unique<CrawlSession>();
+  session->location = *location;
   session->store = CrawlStore::Open(*location, StoreUse::kRecord, error);
   if (!session->store) return nullptr;
   CrawlRequest request;

@@ -14,6 +14,7 @@
 namespace velkaro {
 
 struct CrawlSession {
+  StoreLocation location;
   std::unique_ptr<CrawlStore> store;
   ClaimedCrawl claimed;
   CrawlOwner owner;
