@@ -43,7 +43,7 @@ QString PageWriter::Failure() const {
 void PageWriter::Loop() {
   QString error;
   // The store's connection belongs to this thread: opened and closed here.
-  std::unique_ptr<CrawlStore> store = CrawlStore::Open(location_, StoreUse::kRecord, error);
+  std::unique_ptr<CrawlStore> store = CrawlStore::Connect(location_, error);
   if (!store) Fail(error);
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -67,6 +67,12 @@ class CrawlStore {
   // reached.
   [[nodiscard]] static std::unique_ptr<CrawlStore> Open(const StoreLocation& location,
                                                         StoreUse use, QString& error);
+  // Another connection to a store this process has opened already, for
+  // another thread: the engine's settings only, no checks. (Reading the
+  // file's header again here would close a descriptor of the file, and
+  // with it the locks SQLite holds on it for the other connection.)
+  [[nodiscard]] static std::unique_ptr<CrawlStore> Connect(const StoreLocation& location,
+                                                           QString& error);
   ~CrawlStore();
   CrawlStore(const CrawlStore&) = delete;
   CrawlStore& operator=(const CrawlStore&) = delete;
@@ -104,6 +110,8 @@ class CrawlStore {
   // What opening does once connected: the checks, the schema and the
   // SQLite settings.
   [[nodiscard]] QString Prepare(StoreUse use);
+  // Makes the connection; the sentence when it cannot be made.
+  [[nodiscard]] QString MakeConnection();
   [[nodiscard]] QString CheckTables(const QStringList& tables);
   [[nodiscard]] QString MakeSchema();
   [[nodiscard]] QString CheckVersion();

@@ -112,30 +112,8 @@ std::unique_ptr<CrawlStore> CrawlStore::Open(const StoreLocation& location, Stor
     }
   }
   std::unique_ptr<CrawlStore> store(new CrawlStore(location, NextConnectionName()));
-  store->db_ = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
-                                         store->connectionName_);
-  if (!store->db_.isValid()) {
-    error = QStringLiteral("This system lacks Qt's %1 database driver.")
-                .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
-    return nullptr;
-  }
-  if (sqlite) {
-    store->db_.setDatabaseName(location.path);
-    store->db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-  } else {
-    store->db_.setHostName(location.host);
-    if (location.port != 0) store->db_.setPort(location.port);
-    store->db_.setDatabaseName(location.databaseName);
-    store->db_.setUserName(location.user);
-    // An empty password leaves libpq to PGPASSWORD and ~/.pgpass.
-    if (!location.password.isEmpty()) store->db_.setPassword(location.password);
-    store->db_.setConnectOptions(QStringLiteral("connect_timeout=10"));
-  }
-  if (!store->db_.open()) {
-    error = sqlite ? QStringLiteral("The database %1 cannot be opened: %2.")
-                         .arg(location.path, DriverText(store->db_.lastError()))
-                   : QStringLiteral("The PostgreSQL database %1 cannot be reached: %2.")
-                         .arg(location.Shown(), DriverText(store->db_.lastError()));
+  if (QString problem = store->MakeConnection(); !problem.isEmpty()) {
+    error = problem;
     return nullptr;
   }
   if (QString problem = store->Prepare(use); !problem.isEmpty()) {
@@ -143,6 +121,45 @@ std::unique_ptr<CrawlStore> CrawlStore::Open(const StoreLocation& location, Stor
     return nullptr;
   }
   return store;
+}
+
+std::unique_ptr<CrawlStore> CrawlStore::Connect(const StoreLocation& location, QString& error) {
+  std::unique_ptr<CrawlStore> store(new CrawlStore(location, NextConnectionName()));
+  if (QString problem = store->MakeConnection(); !problem.isEmpty()) {
+    error = problem;
+    return nullptr;
+  }
+  if (QString problem = store->SetUpSqlite(StoreUse::kRecord); !problem.isEmpty()) {
+    error = problem;
+    return nullptr;
+  }
+  return store;
+}
+
+QString CrawlStore::MakeConnection() {
+  const bool sqlite = location_.engine == StoreEngine::kSqlite;
+  db_ = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+                                  connectionName_);
+  if (!db_.isValid())
+    return QStringLiteral("This system lacks Qt's %1 database driver.")
+        .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
+  if (sqlite) {
+    db_.setDatabaseName(location_.path);
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+  } else {
+    db_.setHostName(location_.host);
+    if (location_.port != 0) db_.setPort(location_.port);
+    db_.setDatabaseName(location_.databaseName);
+    db_.setUserName(location_.user);
+    // An empty password leaves libpq to PGPASSWORD and ~/.pgpass.
+    if (!location_.password.isEmpty()) db_.setPassword(location_.password);
+    db_.setConnectOptions(QStringLiteral("connect_timeout=10"));
+  }
+  if (db_.open()) return {};
+  return sqlite ? QStringLiteral("The database %1 cannot be opened: %2.")
+                      .arg(location_.path, DriverText(db_.lastError()))
+                : QStringLiteral("The PostgreSQL database %1 cannot be reached: %2.")
+                      .arg(location_.Shown(), DriverText(db_.lastError()));
 }
 
 QString CrawlStore::Prepare(StoreUse use) {
