@@ -70,7 +70,8 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
     recorder = std::make_unique<CrawlRecorder>(view, *session, stderr);
     ContinueFromRecordedPages(*session, run);
     const QString continuing = ContinuingText(*session);
-    if (!continuing.isEmpty() && !options.quiet) std::fprintf(stderr, "%s\n", qPrintable(continuing));
+    if (!continuing.isEmpty() && !options.quiet)
+      std::fprintf(stderr, "%s\n", qPrintable(continuing));
   }
   const RunEnd end = RunExtraction(recorder ? static_cast<RunView&>(*recorder) : view, run);
   const bool written = output.Finish(error) && view.WroteEverything();

@@ -23,15 +23,14 @@ QByteArray JsonCrawl(const Crawl& crawl) {
 
 QByteArray TextCrawl(const Crawl& crawl) {
   const std::int64_t last = crawl.LastPageKnown();
-  const QString line =
-      QStringLiteral("%1  %2  %3  %4 .. %5  pages %6-%7 of %8  %9 names\n")
-          .arg(crawl.id)
-          .arg(crawl.forum, CrawlStatusName(crawl.status), TimeText(crawl.started),
-               crawl.ended ? TimeText(crawl.ended) : QStringLiteral("now"))
-          .arg(crawl.firstPage)
-          .arg(crawl.lastPage)
-          .arg(last > 0 ? QString::number(last) : QStringLiteral("?"))
-          .arg(crawl.names);
+  const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  pages %6-%7 of %8  %9 names\n")
+                           .arg(crawl.id)
+                           .arg(crawl.forum, CrawlStatusName(crawl.status), TimeText(crawl.started),
+                                crawl.ended ? TimeText(crawl.ended) : QStringLiteral("now"))
+                           .arg(crawl.firstPage)
+                           .arg(crawl.lastPage)
+                           .arg(last > 0 ? QString::number(last) : QStringLiteral("?"))
+                           .arg(crawl.names);
   return line.toUtf8();
 }
 

@@ -8,8 +8,8 @@ CrawlRecorder::CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* e
     : ForwardingView(inner),
       session_(session),
       errors_(errors),
-      writer_(std::make_unique<PageWriter>(session.location, session.claimed.crawl.id,
-                                           session.owner)) {
+      writer_(
+          std::make_unique<PageWriter>(session.location, session.claimed.crawl.id, session.owner)) {
   heartbeat_.setInterval(static_cast<int>(kHeartbeatMs));
   QObject::connect(&heartbeat_, &QTimer::timeout, [this] {
     QString error;

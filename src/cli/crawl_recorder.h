@@ -3,8 +3,8 @@
 // each fetched page's member records. When the page ends, its records and
 // the crawl's progress go to the store in one transaction (written by a
 // PageWriter on its own thread, in order, while the run goes on); the
-// run's end sets the crawl's status once every page is written. When the run starts, the pages of a crawl taken up again are
-// replayed into the view behind first, so its output is the whole crawl's.
+// run's end sets the crawl's status once every page is written. When the run starts, the pages of a
+// crawl taken up again are replayed into the view behind first, so its output is the whole crawl's.
 //
 // A page that cannot be recorded ends the run: going on would leave a hole
 // that continuing could not find.
@@ -26,9 +26,7 @@ class CrawlRecorder : public ForwardingView {
   // Records into `session`'s crawl; says failures on `errors`.
   CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors);
 
-  bool ShouldStop() const override {
-    return failed_ || writer_->Failed() || Inner().ShouldStop();
-  }
+  bool ShouldStop() const override { return failed_ || writer_->Failed() || Inner().ShouldStop(); }
   bool WantsMemberRecords() const override { return true; }
   void AppendMembers(const std::vector<MemberRecord>& members) override;
   void OnRunStarted(const RunProgress& progress) override;

@@ -15,8 +15,7 @@ namespace velkaro {
 // Feeds the recorded pages of `crawl` through `lastPage` to `view`; false,
 // with the sentence, when the store cannot be read. `namesReplayed` counts
 // the names fed.
-[[nodiscard]] bool ReplayRecordedPages(CrawlStore& store, std::int64_t crawl,
-                                       std::int64_t lastPage, RunView& view,
-                                       std::int64_t& namesReplayed, QString& error);
+[[nodiscard]] bool ReplayRecordedPages(CrawlStore& store, std::int64_t crawl, std::int64_t lastPage,
+                                       RunView& view, std::int64_t& namesReplayed, QString& error);
 
 }  // namespace velkaro

@@ -33,7 +33,9 @@ void ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run) {
   if (const std::optional<std::int64_t> count = crawl.pageCount) {
     const int pageCount = static_cast<int>(std::min<std::int64_t>(*count, INT_MAX));
     run.pageCountFromForum = false;
-    run.askPageCount = [pageCount](int& asked) { asked = pageCount; };
+    run.askPageCount = [pageCount](int& asked) {
+      asked = pageCount;
+    };
   }
 }
 

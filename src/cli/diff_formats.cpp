@@ -86,8 +86,9 @@ QByteArray JsonMemberFields(const DiffMember& m) {
 }
 
 QByteArray JsonSide(const Crawl& crawl) {
-  return "{\"crawl\": " + JsonNumber(crawl.id) + ", \"ended\": " +
-         (crawl.ended ? JsonText(TimeText(crawl.ended)) : QByteArray("null")) + "}";
+  return "{\"crawl\": " + JsonNumber(crawl.id) +
+         ", \"ended\": " + (crawl.ended ? JsonText(TimeText(crawl.ended)) : QByteArray("null")) +
+         "}";
 }
 
 template <typename Item, typename Object>
@@ -105,13 +106,14 @@ QByteArray JsonListing(const Crawl& from, const Crawl& to, const CrawlDiff& diff
   out += ",\n  \"joined\": " + JsonArray(diff.joined, JsonMemberFields);
   out += ",\n  \"left\": " + JsonArray(diff.left, JsonMemberFields);
   out += ",\n  \"moved\": " + JsonArray(diff.moved, [](const MovedMember& m) {
-    return JsonMemberFields(m.member) + ", \"old_rank\": " + JsonNumber(m.oldRank) +
-           ", \"new_rank\": " + JsonNumber(m.member.rank);
-  });
+           return JsonMemberFields(m.member) + ", \"old_rank\": " + JsonNumber(m.oldRank) +
+                  ", \"new_rank\": " + JsonNumber(m.member.rank);
+         });
   out += ",\n  \"level_changed\": " + JsonArray(diff.levelChanged, [](const LevelChange& m) {
-    return JsonMemberFields(m.member) + ", \"old_level\": " + JsonNumber(LevelNumber(m.oldLevel)) +
-           ", \"new_level\": " + JsonNumber(LevelNumber(m.member.level));
-  });
+           return JsonMemberFields(m.member) +
+                  ", \"old_level\": " + JsonNumber(LevelNumber(m.oldLevel)) +
+                  ", \"new_level\": " + JsonNumber(LevelNumber(m.member.level));
+         });
   return out += "\n}\n";
 }
 
@@ -127,9 +129,12 @@ QByteArray DiffSummary(const CrawlDiff& diff) {
 QByteArray DiffListing(const Crawl& from, const Crawl& to, const CrawlDiff& diff,
                        DiffFormat format) {
   switch (format) {
-    case DiffFormat::kCsv: return CsvListing(diff);
-    case DiffFormat::kJson: return JsonListing(from, to, diff);
-    case DiffFormat::kText: break;
+    case DiffFormat::kCsv:
+      return CsvListing(diff);
+    case DiffFormat::kJson:
+      return JsonListing(from, to, diff);
+    case DiffFormat::kText:
+      break;
   }
   return TextListing(from, to, diff);
 }

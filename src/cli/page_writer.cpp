@@ -62,9 +62,9 @@ void PageWriter::Loop() {
 
 void PageWriter::Write(const Job& job, CrawlStore* store) {
   QString error;
-  const bool written =
-      job.end ? store->EndCrawl(crawl_, *job.end, owner_, error)
-              : store->RecordPage(crawl_, job.progress, job.members, owner_, error);
+  const bool written = job.end
+                           ? store->EndCrawl(crawl_, *job.end, owner_, error)
+                           : store->RecordPage(crawl_, job.progress, job.members, owner_, error);
   if (!written) Fail(error);
 }
 

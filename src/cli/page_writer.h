@@ -54,8 +54,8 @@ class PageWriter {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  bool busy_ = false;      // a job is being written
-  bool closing_ = false;   // no more jobs come
+  bool busy_ = false;     // a job is being written
+  bool closing_ = false;  // no more jobs come
   std::atomic<bool> failed_{false};
   QString failure_;
   std::thread thread_;  // last: it starts once the members above exist

@@ -107,15 +107,14 @@ std::optional<Crawl> NamedCrawl(const QCommandLineParser& parser, const QString&
                                 const std::vector<Crawl>& crawls, QString& error) {
   const std::optional<std::int64_t> id = CrawlId(parser.value(option));
   if (!id) {
-    error = QStringLiteral("--%1 takes a crawl's number, not '%2'.")
-                .arg(option, parser.value(option));
+    error =
+        QStringLiteral("--%1 takes a crawl's number, not '%2'.").arg(option, parser.value(option));
     return std::nullopt;
   }
   for (const Crawl& crawl : crawls)
     if (crawl.id == *id) return crawl;
-  error = QStringLiteral("Crawl %1 is not a recorded crawl of %2.")
-              .arg(*id)
-              .arg(crawls.front().forum);
+  error =
+      QStringLiteral("Crawl %1 is not a recorded crawl of %2.").arg(*id).arg(crawls.front().forum);
   return std::nullopt;
 }
 
@@ -136,8 +135,9 @@ std::vector<MemberRecord> AllMembers(CrawlStore& store, const Crawl& crawl, QStr
 
 int RunCrawls(const QStringList& arguments) {
   Subcommand command(
-      arguments, QStringLiteral("Lists the recorded crawls, newest first.\n"
-                                "  velkaro crawls --db DB [--forum NAME] [--format text|json]"),
+      arguments,
+      QStringLiteral("Lists the recorded crawls, newest first.\n"
+                     "  velkaro crawls --db DB [--forum NAME] [--format text|json]"),
       {{kForum, QStringLiteral("Only the crawls of this forum."), QStringLiteral("NAME")},
        {kFormat, QStringLiteral("text (the default) or json."), QStringLiteral("text|json")}});
   if (!command.error.isEmpty()) return Fail(command.error);
@@ -145,7 +145,8 @@ int RunCrawls(const QStringList& arguments) {
   const QCommandLineParser& parser = command.parser;
   const QString format = parser.value(kFormat).toLower();
   if (parser.isSet(kFormat) && format != QStringLiteral("text") && format != QStringLiteral("json"))
-    return Fail(QStringLiteral("The format must be text or json, not '%1'.").arg(parser.value(kFormat)));
+    return Fail(
+        QStringLiteral("The format must be text or json, not '%1'.").arg(parser.value(kFormat)));
   QString error;
   const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
   if (!store) return Fail(error);
@@ -163,10 +164,11 @@ int RunCrawls(const QStringList& arguments) {
 int RunExport(const QStringList& arguments) {
   Subcommand command(
       arguments,
-      QStringLiteral("Writes a recorded crawl exactly as its run wrote it.\n"
-                     "  velkaro export --db DB --forum NAME [--crawl ID] "
-                     "[--format text|lines|csv|json]\n"
-                     "                 [--output FILE] [--at] [--line-break] [--encoding utf-8|gbk]"),
+      QStringLiteral(
+          "Writes a recorded crawl exactly as its run wrote it.\n"
+          "  velkaro export --db DB --forum NAME [--crawl ID] "
+          "[--format text|lines|csv|json]\n"
+          "                 [--output FILE] [--at] [--line-break] [--encoding utf-8|gbk]"),
       {{kForum, QStringLiteral("The forum."), QStringLiteral("NAME")},
        {kCrawl, QStringLiteral("The crawl (default: the forum's newest)."), QStringLiteral("ID")},
        {kFormat, QStringLiteral("text (the default), lines, csv or json."),
@@ -179,7 +181,8 @@ int RunExport(const QStringList& arguments) {
   if (!command.error.isEmpty()) return Fail(command.error);
   if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
   const QCommandLineParser& parser = command.parser;
-  if (!parser.isSet(kForum)) return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
+  if (!parser.isSet(kForum))
+    return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
   CommandLineOptions options;
   options.forumName = QStringToGbk(parser.value(kForum));
   options.atSign = parser.isSet(kAt);
@@ -195,21 +198,21 @@ int RunExport(const QStringList& arguments) {
   }
   if (parser.isSet(kEncoding)) {
     const QString encoding = parser.value(kEncoding).toLower();
-    if (encoding == QStringLiteral("gbk")) options.encoding = FileEncoding::kGbk;
+    if (encoding == QStringLiteral("gbk"))
+      options.encoding = FileEncoding::kGbk;
     else if (encoding != QStringLiteral("utf-8") && encoding != QStringLiteral("utf8"))
       return Fail(QStringLiteral("The encoding must be utf-8 or gbk, not '%1'.")
                       .arg(parser.value(kEncoding)));
   }
   if (const QString conflict = FormatConflict(
-          options.format, ShapingOptions{options.atSign, options.lineBreak,
-                                         parser.isSet(kEncoding), false});
+          options.format,
+          ShapingOptions{options.atSign, options.lineBreak, parser.isSet(kEncoding), false});
       !conflict.isEmpty())
     return Fail(conflict);
   QString error;
   const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
   if (!store) return Fail(error);
-  const std::optional<std::vector<Crawl>> crawls =
-      ForumCrawls(*store, parser.value(kForum), error);
+  const std::optional<std::vector<Crawl>> crawls = ForumCrawls(*store, parser.value(kForum), error);
   if (!crawls) return Fail(error);
   const std::optional<Crawl> crawl =
       parser.isSet(kCrawl) ? NamedCrawl(parser, kCrawl, *crawls, error) : crawls->front();
@@ -217,8 +220,8 @@ int RunExport(const QStringList& arguments) {
   NameOutput output(options.encoding);
   if (!output.Open(options.outputFile, false, error)) return Fail(error);
   // The command line's own view writes it: the same bytes as the run's.
-  const std::unique_ptr<CommandLineView> view =
-      MakeCommandLineView(options, output, [] { return false; }, stderr);
+  const std::unique_ptr<CommandLineView> view = MakeCommandLineView(
+      options, output, [] { return false; }, stderr);
   RunProgress progress;
   progress.firstPage = crawl->firstPage;
   progress.lastCompletePage = crawl->lastPage;
@@ -282,19 +285,21 @@ int RunDiff(const QStringList& arguments) {
   if (!command.error.isEmpty()) return Fail(command.error);
   if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
   const QCommandLineParser& parser = command.parser;
-  if (!parser.isSet(kForum)) return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
+  if (!parser.isSet(kForum))
+    return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
   const QString formatName = parser.value(kFormat).toLower();
   DiffFormat format = DiffFormat::kText;
-  if (formatName == QStringLiteral("csv")) format = DiffFormat::kCsv;
-  else if (formatName == QStringLiteral("json")) format = DiffFormat::kJson;
+  if (formatName == QStringLiteral("csv"))
+    format = DiffFormat::kCsv;
+  else if (formatName == QStringLiteral("json"))
+    format = DiffFormat::kJson;
   else if (parser.isSet(kFormat) && formatName != QStringLiteral("text"))
     return Fail(QStringLiteral("The format must be text, csv or json, not '%1'.")
                     .arg(parser.value(kFormat)));
   QString error;
   const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
   if (!store) return Fail(error);
-  const std::optional<std::vector<Crawl>> crawls =
-      ForumCrawls(*store, parser.value(kForum), error);
+  const std::optional<std::vector<Crawl>> crawls = ForumCrawls(*store, parser.value(kForum), error);
   if (!crawls) return Fail(error);
   const std::optional<std::pair<Crawl, Crawl>> pair = CrawlsToCompare(parser, *crawls, error);
   if (!pair) return Fail(error);

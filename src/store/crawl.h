@@ -21,12 +21,13 @@ enum class CrawlStatus { kRunning, kComplete, kStopped, kBlocked, kFailed, kInte
 struct Crawl {
   std::int64_t id = 0;
   QString forum;
-  QDateTime started;     // with the offset it was recorded with
+  QDateTime started;  // with the offset it was recorded with
   std::optional<QDateTime> ended;
   std::int64_t firstPage = 1;
   std::optional<std::int64_t> lastPageAsked;  // none: as many as the forum has
   std::optional<std::int64_t> pageCount;      // the forum's, once known
-  CrawlStatus status = CrawlStatus::kRunning;  // kInterrupted for a running crawl whose owner is gone
+  CrawlStatus status =
+      CrawlStatus::kRunning;  // kInterrupted for a running crawl whose owner is gone
   std::int64_t lastPage = 0;  // every page from firstPage through this one is recorded whole
   std::int64_t names = 0;     // member records kept
   CrawlOwner owner;

@@ -42,7 +42,8 @@ CrawlDiff DiffCrawls(const std::vector<MemberRecord>& older,
     }
     const MemberRecord& old = *before->second;
     if (old.rank != record.rank) diff.moved.push_back(MovedMember{Shown(record), old.rank});
-    if (old.level != record.level) diff.levelChanged.push_back(LevelChange{Shown(record), old.level});
+    if (old.level != record.level)
+      diff.levelChanged.push_back(LevelChange{Shown(record), old.level});
   }
   seen.clear();
   for (const MemberRecord& record : older) {

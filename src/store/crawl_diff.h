@@ -32,9 +32,9 @@ struct LevelChange {
 };
 
 struct CrawlDiff {
-  std::vector<DiffMember> joined;     // the newer crawl's, in its order
-  std::vector<DiffMember> left;       // the older crawl's, in its order
-  std::vector<MovedMember> moved;     // in the newer crawl's order
+  std::vector<DiffMember> joined;  // the newer crawl's, in its order
+  std::vector<DiffMember> left;    // the older crawl's, in its order
+  std::vector<MovedMember> moved;  // in the newer crawl's order
   std::vector<LevelChange> levelChanged;
 };
 

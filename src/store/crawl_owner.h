@@ -12,8 +12,8 @@ namespace velkaro {
 struct CrawlOwner {
   QString host;
   std::int64_t pid = 0;
-  QString startMark;            // "<boot id>/<start time in clock ticks>"
-  std::int64_t heartbeatMs = 0; // milliseconds since the epoch
+  QString startMark;             // "<boot id>/<start time in clock ticks>"
+  std::int64_t heartbeatMs = 0;  // milliseconds since the epoch
 
   bool operator==(const CrawlOwner&) const = default;
 };

@@ -12,8 +12,8 @@ const QString kCrawlColumns = QStringLiteral(
     "id, forum, started, ended, first_page, last_page_asked, page_count, status, last_page, "
     "names, owner_host, owner_pid, owner_start, heartbeat");
 
-const QString kMemberColumns = QStringLiteral(
-    "page, rank, name, raw_name, user_name, level, experience, vip");
+const QString kMemberColumns =
+    QStringLiteral("page, rank, name, raw_name, user_name, level, experience, vip");
 
 struct StatusName {
   CrawlStatus status;
@@ -32,7 +32,8 @@ QString NowText() {
 }
 
 QVariant Nullable(const std::optional<std::int64_t>& value) {
-  return value ? QVariant(static_cast<qlonglong>(*value)) : QVariant(QMetaType(QMetaType::LongLong));
+  return value ? QVariant(static_cast<qlonglong>(*value))
+               : QVariant(QMetaType(QMetaType::LongLong));
 }
 
 std::optional<std::int64_t> OptionalNumber(const QVariant& value) {
@@ -115,8 +116,8 @@ std::optional<ClaimedCrawl> CrawlStore::Claim(const CrawlRequest& request, const
                 .arg(newest->owner.host);
     return std::nullopt;
   }
-  const bool pagesLeft = newest && (newest->LastPageKnown() == 0 ||
-                                    newest->lastPage < newest->LastPageKnown());
+  const bool pagesLeft =
+      newest && (newest->LastPageKnown() == 0 || newest->lastPage < newest->LastPageKnown());
   if (newest && newest->Unfinished() && pagesLeft && !request.fresh) {
     if (!TakeUp(*newest, owner, error)) return std::nullopt;
     claimed.crawl = *newest;
@@ -346,8 +347,9 @@ bool CrawlStore::ReadPages(std::int64_t crawl, std::int64_t lastPage,
                            QString& error) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT ") + kMemberColumns +
-                QStringLiteral(" FROM members WHERE crawl = ? AND page <= ? ORDER BY page, position"));
+  query.prepare(
+      QStringLiteral("SELECT ") + kMemberColumns +
+      QStringLiteral(" FROM members WHERE crawl = ? AND page <= ? ORDER BY page, position"));
   query.addBindValue(static_cast<qlonglong>(crawl));
   query.addBindValue(static_cast<qlonglong>(lastPage));
   if (!query.exec()) {

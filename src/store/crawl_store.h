@@ -39,20 +39,20 @@ struct CrawlRequest {
   QString forum;
   std::int64_t firstPage = 1;
   std::optional<std::int64_t> lastPageAsked;  // none: as many as the forum has
-  bool fresh = false;  // start anew even when an unfinished crawl is there
+  bool fresh = false;                         // start anew even when an unfinished crawl is there
 };
 
 // The crawl a command records into.
 struct ClaimedCrawl {
   Crawl crawl;
-  bool continued = false;   // an unfinished crawl, taken up again
+  bool continued = false;     // an unfinished crawl, taken up again
   std::int64_t nextPage = 1;  // the first page not wholly recorded
 };
 
 // A page's end as the crawl records it.
 struct PageProgress {
   std::int64_t page = 0;
-  std::int64_t lastPage = 0;  // the crawl's pages are whole through this one
+  std::int64_t lastPage = 0;              // the crawl's pages are whole through this one
   std::optional<std::int64_t> pageCount;  // the forum's, once known
 };
 
@@ -65,8 +65,8 @@ class CrawlStore {
   // Opens the store at `location`, making the schema in an empty one when
   // recording; null, with the sentence, when it is refused or cannot be
   // reached.
-  [[nodiscard]] static std::unique_ptr<CrawlStore> Open(const StoreLocation& location,
-                                                        StoreUse use, QString& error);
+  [[nodiscard]] static std::unique_ptr<CrawlStore> Open(const StoreLocation& location, StoreUse use,
+                                                        QString& error);
   // Another connection to a store this process has opened already, for
   // another thread: the engine's settings only, no checks. (Reading the
   // file's header again here would close a descriptor of the file, and
@@ -123,8 +123,7 @@ class CrawlStore {
   [[nodiscard]] bool Commit(QString& error);
   void Rollback();
   [[nodiscard]] QString Failure(const QString& what, const QString& reason) const;
-  [[nodiscard]] std::optional<Crawl> NewestOfSamePages(const CrawlRequest& request,
-                                                       QString& error);
+  [[nodiscard]] std::optional<Crawl> NewestOfSamePages(const CrawlRequest& request, QString& error);
   [[nodiscard]] bool TakeUp(Crawl& crawl, const CrawlOwner& owner, QString& error);
   [[nodiscard]] std::optional<Crawl> Start(const CrawlRequest& request, const CrawlOwner& owner,
                                            QString& error);

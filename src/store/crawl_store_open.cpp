@@ -46,9 +46,10 @@ const char* const kSchema[] = {
 QString SchemaStatement(const char* statement, StoreEngine engine) {
   const bool sqlite = engine == StoreEngine::kSqlite;
   return QString::fromLatin1(statement)
-      .replace(QStringLiteral("{ID}"),
-               sqlite ? QStringLiteral("INTEGER PRIMARY KEY") : QStringLiteral("BIGSERIAL PRIMARY KEY"))
-      .replace(QStringLiteral("{INT}"), sqlite ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT"))
+      .replace(QStringLiteral("{ID}"), sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
+                                              : QStringLiteral("BIGSERIAL PRIMARY KEY"))
+      .replace(QStringLiteral("{INT}"),
+               sqlite ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT"))
       .replace(QStringLiteral("{BLOB}"), sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA"));
 }
 

@@ -94,8 +94,9 @@ TEST_P(RecordedOutputTest, RecordedAndExportedAreTheRunsBytes) {
   EXPECT_TRUE(recorded.out == plain.out) << "recording changed what the run writes";
 
   const QString file = QString::fromStdString(dir.Path() + "/export.out");
-  const CliResult exported = RunCli(forum, QStringList{"export", "--db", db, "--forum", "abc",
-                                                       "--output", file} + GetParam().shaping);
+  const CliResult exported =
+      RunCli(forum, QStringList{"export", "--db", db, "--forum", "abc", "--output", file} +
+                        GetParam().shaping);
   EXPECT_EQ(exported.exitCode, kExitAllPagesFetched) << exported.err.toStdString();
   EXPECT_TRUE(ReadFile(file) == plain.out) << ReadFile(file).left(300).toStdString();
   const std::vector<Crawl> crawls = CrawlsIn(db);
@@ -104,21 +105,22 @@ TEST_P(RecordedOutputTest, RecordedAndExportedAreTheRunsBytes) {
   EXPECT_EQ(crawls[0].names, kMembers);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, RecordedOutputTest,
-    ::testing::Values(FormatCase{"Text", {}},
-                      FormatCase{"TextAtLineBreakGbk", {"--at", "--line-break", "--encoding", "gbk"}},
-                      FormatCase{"Lines", {"--format", "lines", "--at"}},
-                      FormatCase{"Csv", {"--format", "csv"}},
-                      FormatCase{"Json", {"--format", "json"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, RecordedOutputTest,
+                         ::testing::Values(FormatCase{"Text", {}},
+                                           FormatCase{
+                                               "TextAtLineBreakGbk",
+                                               {"--at", "--line-break", "--encoding", "gbk"}},
+                                           FormatCase{"Lines", {"--format", "lines", "--at"}},
+                                           FormatCase{"Csv", {"--format", "csv"}},
+                                           FormatCase{"Json", {"--format", "json"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- killed, then the same command ---
 
 struct KillCase {
   const char* name;
-  int heldPage;        // the page whose answer never comes in the first run
-  bool afterRecording; // kill once the page before is recorded, else as soon as it is asked for
+  int heldPage;         // the page whose answer never comes in the first run
+  bool afterRecording;  // kill once the page before is recorded, else as soon as it is asked for
   const char* format;
 };
 
@@ -135,8 +137,8 @@ TEST_P(KilledCrawlTest, TheSameCommandGivesEveryNameOnceInOrder) {
   TempDir dir;
   const QString db = QString::fromStdString(dir.Path() + "/crawls.db");
   const QString file = QString::fromStdString(dir.Path() + "/names.out");
-  const QStringList command = {"--forum", "abc", "--pages", "10", "--format", c.format,
-                               "--db", db, "--output", file};
+  const QStringList command = {"--forum", "abc",  "--pages", "10",       "--format",
+                               c.format,  "--db", db,        "--output", file};
 
   const CliResult killed = RunCli(forum, command, [&](QProcess& process) {
     ASSERT_TRUE(testing::Eventually(
@@ -146,8 +148,8 @@ TEST_P(KilledCrawlTest, TheSameCommandGivesEveryNameOnceInOrder) {
         },
         kWaitLimit));
     if (c.afterRecording) {
-      ASSERT_TRUE(testing::Eventually([&] { return LastRecordedPage(db) == c.heldPage - 1; },
-                                      kWaitLimit));
+      ASSERT_TRUE(
+          testing::Eventually([&] { return LastRecordedPage(db) == c.heldPage - 1; }, kWaitLimit));
     }
     process.kill();  // SIGKILL
   });
@@ -162,14 +164,15 @@ TEST_P(KilledCrawlTest, TheSameCommandGivesEveryNameOnceInOrder) {
   const std::size_t askedBefore = forum.PagesAsked().size();
   const CliResult again = RunCli(forum, command);
   EXPECT_EQ(again.exitCode, kExitAllPagesFetched) << again.err.toStdString();
-  EXPECT_TRUE(again.err.contains(QStringLiteral("velkaro: continuing crawl 1 of abc at page %1 of 10\n")
-                                     .arg(recorded + 1)
-                                     .toUtf8()))
+  EXPECT_TRUE(
+      again.err.contains(QStringLiteral("velkaro: continuing crawl 1 of abc at page %1 of 10\n")
+                             .arg(recorded + 1)
+                             .toUtf8()))
       << again.err.toStdString();
   const std::vector<int> asked = forum.PagesAsked();
   EXPECT_EQ(asked[askedBefore], recorded + 1) << "the second run starts where the first left";
-  const CliResult reference = RunCli(forum, {"--forum", "abc", "--pages", "10", "--format",
-                                             c.format});
+  const CliResult reference =
+      RunCli(forum, {"--forum", "abc", "--pages", "10", "--format", c.format});
   EXPECT_TRUE(ReadFile(file) == reference.out) << ReadFile(file).left(300).toStdString();
 
   const std::vector<Crawl> crawls = CrawlsIn(db);
@@ -181,13 +184,12 @@ TEST_P(KilledCrawlTest, TheSameCommandGivesEveryNameOnceInOrder) {
   EXPECT_TRUE(exported.out == reference.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, KilledCrawlTest,
-    ::testing::Values(KillCase{"AtPage2Recorded", 2, true, "text"},
-                      KillCase{"AtPage6AsAsked", 6, false, "text"},
-                      KillCase{"AtPage6RecordedJson", 6, true, "json"},
-                      KillCase{"AtTheLastPageCsv", 10, true, "csv"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, KilledCrawlTest,
+                         ::testing::Values(KillCase{"AtPage2Recorded", 2, true, "text"},
+                                           KillCase{"AtPage6AsAsked", 6, false, "text"},
+                                           KillCase{"AtPage6RecordedJson", 6, true, "json"},
+                                           KillCase{"AtTheLastPageCsv", 10, true, "csv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- blocked, then the block lifts ---
 
@@ -290,8 +292,8 @@ TEST_P(SharedDatabaseTest, FourProcessesAtOnceLoseNoPage) {
   const QString db = NewDatabase(dir);
   // --fresh: one forum twice at once (without it the later would see the
   // earlier's live crawl and refuse).
-  const QStringList pages = {"--pages", QString::number(kPages), "--delay", "0.01",
-                             "--db",    db,                      "--fresh"};
+  const QStringList pages = {"--pages", QString::number(kPages), "--delay", "0.01", "--db", db,
+                             "--fresh"};
   struct Job {
     const ActingForum* forum;
     QStringList arguments;
@@ -353,19 +355,22 @@ TEST_F(PostgresPasswordTest, ComesFromTheEnvironmentOrPgpassAndIsNeverPrinted) {
   const QString db = postgres_->NewDatabase(false);  // no password in the address
   const QStringList crawl = {"--forum", "abc", "--pages", "2", "--db", db};
   TempDir home;
-  home.Write(".pgpass", "127.0.0.1:" + std::to_string(postgres_->Port()) + ":*:keeper:" +
-                            PostgresServer::kPassword + "\n");
+  home.Write(".pgpass", "127.0.0.1:" + std::to_string(postgres_->Port()) +
+                            ":*:keeper:" + PostgresServer::kPassword + "\n");
   std::filesystem::permissions(home.Path() + "/.pgpass", std::filesystem::perms::owner_read |
-                                                            std::filesystem::perms::owner_write);
+                                                             std::filesystem::perms::owner_write);
   const auto withPassword = [](const char* password) {
-    return [password](QProcessEnvironment& environment) { environment.insert("PGPASSWORD", password); };
+    return [password](QProcessEnvironment& environment) {
+      environment.insert("PGPASSWORD", password);
+    };
   };
   const auto withHome = [&home](QProcessEnvironment& environment) {
     environment.remove("PGPASSWORD");
     environment.insert("HOME", QString::fromStdString(home.Path()));
   };
 
-  const CliResult fromEnvironment = RunCli(forum, crawl, {}, withPassword(PostgresServer::kPassword));
+  const CliResult fromEnvironment =
+      RunCli(forum, crawl, {}, withPassword(PostgresServer::kPassword));
   EXPECT_EQ(fromEnvironment.exitCode, kExitAllPagesFetched) << fromEnvironment.err.toStdString();
   const CliResult fromPgpass = RunCli(forum, crawl + QStringList{"--fresh"}, {}, withHome);
   EXPECT_EQ(fromPgpass.exitCode, kExitAllPagesFetched) << fromPgpass.err.toStdString();
@@ -403,9 +408,8 @@ TEST_P(StoreRefusalCliTest, ExitTwoBeforeAnyRequestAndNothingWritten) {
   dir.Write("names.txt", "kept");
   const QString db = GetParam().database(dir);
   const std::string before = dir.Read("crawls.db");
-  const CliResult result =
-      RunCli(forum, {"--forum", "abc", "--pages", "3", "--db", db, "--output",
-                     QString::fromStdString(dir.Path() + "/names.txt")});
+  const CliResult result = RunCli(forum, {"--forum", "abc", "--pages", "3", "--db", db, "--output",
+                                          QString::fromStdString(dir.Path() + "/names.txt")});
   EXPECT_EQ(result.exitCode, kExitBadArguments);
   EXPECT_TRUE(result.err.startsWith("velkaro: ") && result.err.count('\n') == 1)
       << result.err.toStdString();
@@ -508,7 +512,8 @@ QJsonObject JsonOf(const QByteArray& bytes) {
 
 QStringList NamesIn(const QJsonValue& array) {
   QStringList names;
-  for (const QJsonValue& member : array.toArray()) names << member[QStringLiteral("name")].toString();
+  for (const QJsonValue& member : array.toArray())
+    names << member[QStringLiteral("name")].toString();
   return names;
 }
 
@@ -523,7 +528,8 @@ TEST(CrawlStoreCliTest, DiffSaysWhoJoinedLeftMovedAndChangedLevel) {
   ASSERT_EQ(RunCli(rows.Forum(), crawl).exitCode, kExitAllPagesFetched);
   const CliResult tooFew = RunCli(rows.Forum(), diff);
   EXPECT_EQ(tooFew.exitCode, kExitBadArguments);
-  EXPECT_TRUE(tooFew.err == "velkaro: There are fewer than two complete crawls of abc to compare.\n")
+  EXPECT_TRUE(tooFew.err ==
+              "velkaro: There are fewer than two complete crawls of abc to compare.\n")
       << tooFew.err.toStdString();
 
   // A week on: b left (c, d, e, f move up one), then d and c swapped, f
@@ -575,7 +581,8 @@ TEST(CrawlStoreCliTest, DiffSaysWhoJoinedLeftMovedAndChangedLevel) {
   EXPECT_EQ(NamesIn(JsonOf(back.out)["joined"]), QStringList{"b"});
   const CliResult foreign = RunCli(rows.Forum(), diff + QStringList{"--from", "9"});
   EXPECT_EQ(foreign.exitCode, kExitBadArguments);
-  EXPECT_TRUE(foreign.err.contains("Crawl 9 is not a recorded crawl of abc.")) << foreign.err.toStdString();
+  EXPECT_TRUE(foreign.err.contains("Crawl 9 is not a recorded crawl of abc."))
+      << foreign.err.toStdString();
 }
 
 TEST(CrawlStoreCliTest, CrawlsListsNewestFirstInTheDocumentedShape) {
@@ -586,8 +593,9 @@ TEST(CrawlStoreCliTest, CrawlsListsNewestFirstInTheDocumentedShape) {
   });
   TempDir dir;
   const QString db = QString::fromStdString(dir.Path() + "/crawls.db");
-  EXPECT_EQ(RunCli(forum, {"--forum", "abc", "--pages", "3", "--db", db, "--retries", "0"}).exitCode,
-            kExitSomePageFailed);
+  EXPECT_EQ(
+      RunCli(forum, {"--forum", "abc", "--pages", "3", "--db", db, "--retries", "0"}).exitCode,
+      kExitSomePageFailed);
   EXPECT_EQ(RunCli(forum, {"--forum", "xyz", "--pages", "1", "--db", db}).exitCode,
             kExitAllPagesFetched);
   const CliResult listed = RunCli(forum, {"crawls", "--db", db, "--format", "json"});
@@ -617,8 +625,10 @@ TEST(CrawlStoreCliTest, CrawlsListsNewestFirstInTheDocumentedShape) {
 
   // The failed page is asked for again by the same command, and page 3 with it.
   failing = false;
-  const CliResult again = RunCli(forum, {"--forum", "abc", "--pages", "3", "--db", db, "--retries", "0"});
-  EXPECT_TRUE(again.err.contains("continuing crawl 1 of abc at page 2 of 3")) << again.err.toStdString();
+  const CliResult again =
+      RunCli(forum, {"--forum", "abc", "--pages", "3", "--db", db, "--retries", "0"});
+  EXPECT_TRUE(again.err.contains("continuing crawl 1 of abc at page 2 of 3"))
+      << again.err.toStdString();
   EXPECT_EQ(CrawlsIn(db)[1].names, 60);
 }
 

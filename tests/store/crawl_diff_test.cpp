@@ -27,12 +27,12 @@ std::vector<std::string> Names(const std::vector<DiffMember>& members) {
 // swapped places, f changed level, g joined at the end, and a renamed its
 // shown name but kept its user name.
 TEST(CrawlDiffTest, SmallForumOverAWeek) {
-  const std::vector<MemberRecord> older = {
-      Member(1, "A", "ua", 10), Member(2, "b", "ub", 9), Member(3, "c", "uc", 8),
-      Member(4, "d", "ud", 8),  Member(5, "e", "ue", 7), Member(6, "f", "uf", 6)};
-  const std::vector<MemberRecord> newer = {
-      Member(1, "A-new", "ua", 10), Member(2, "d", "ud", 8), Member(3, "c", "uc", 8),
-      Member(4, "e", "ue", 7),      Member(5, "f", "uf", 7), Member(6, "g", "ug", 1)};
+  const std::vector<MemberRecord> older = {Member(1, "A", "ua", 10), Member(2, "b", "ub", 9),
+                                           Member(3, "c", "uc", 8),  Member(4, "d", "ud", 8),
+                                           Member(5, "e", "ue", 7),  Member(6, "f", "uf", 6)};
+  const std::vector<MemberRecord> newer = {Member(1, "A-new", "ua", 10), Member(2, "d", "ud", 8),
+                                           Member(3, "c", "uc", 8),      Member(4, "e", "ue", 7),
+                                           Member(5, "f", "uf", 7),      Member(6, "g", "ug", 1)};
   const CrawlDiff diff = DiffCrawls(older, newer);
   EXPECT_EQ(Names(diff.joined), std::vector<std::string>{"g"});
   EXPECT_EQ(Names(diff.left), std::vector<std::string>{"b"});

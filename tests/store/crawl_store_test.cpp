@@ -54,9 +54,10 @@ std::vector<MemberRecord> PageOf(std::int64_t page) {
 std::vector<std::vector<MemberRecord>> ReadAll(CrawlStore& store, std::int64_t crawl) {
   std::vector<std::vector<MemberRecord>> pages;
   QString error;
-  EXPECT_TRUE(store.ReadPages(crawl, 1000000, [&](std::vector<MemberRecord>&& page) {
-    pages.push_back(std::move(page));
-  }, error)) << error.toStdString();
+  EXPECT_TRUE(store.ReadPages(
+      crawl, 1000000, [&](std::vector<MemberRecord>&& page) { pages.push_back(std::move(page)); },
+      error))
+      << error.toStdString();
   return pages;
 }
 
@@ -266,8 +267,8 @@ TEST_P(CrawlStoreTest, ADatabaseOfANewerSchemaIsRefused) {
     raw.setPassword(location_.password);
     ASSERT_TRUE(raw.open());
     QSqlQuery query(raw);
-    ASSERT_TRUE(query.exec(QStringLiteral(
-        "UPDATE velkaro_meta SET value = '2' WHERE key = 'schema_version'")));
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("UPDATE velkaro_meta SET value = '2' WHERE key = 'schema_version'")));
     raw.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("raw"));
@@ -346,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "is not a SQLite database"},
         RefusalCase{"DamagedHeader",
                     [](const TempDir& dir) {
-                      dir.Write("half.db", std::string("SQLite format 2\0", 16) +
-                                               std::string(4080, 'x'));
+                      dir.Write("half.db",
+                                std::string("SQLite format 2\0", 16) + std::string(4080, 'x'));
                       return QString::fromStdString(dir.Path() + "/half.db");
                     },
                     "is not a SQLite database"},
@@ -357,11 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                                               "INSERT INTO accounts VALUES (1, 'x')"});
                     },
                     "another program's tables (accounts)"},
-        RefusalCase{"OurNamesButNotOurs",
-                    [](const TempDir& dir) {
-                      return SqliteWith(dir, {"CREATE TABLE crawls (url TEXT)"});
-                    },
-                    "another program's tables (crawls)"},
+        RefusalCase{
+            "OurNamesButNotOurs",
+            [](const TempDir& dir) { return SqliteWith(dir, {"CREATE TABLE crawls (url TEXT)"}); },
+            "another program's tables (crawls)"},
         RefusalCase{"NewerSchema",
                     [](const TempDir& dir) {
                       return SqliteWith(
@@ -399,10 +399,10 @@ TEST(StoreOpenTest, ReadingAMissingDatabaseMakesNone) {
 
 TEST(StoreOpenTest, AnUnreachableServerIsSaidWithoutThePassword) {
   QString error;
-  const std::optional<StoreLocation> location = StoreLocationOf(
-      QStringLiteral("postgresql://keeper:pw-Secret_42@127.0.0.1:%1/crawls")
-          .arg(testing::FreePort()),
-      error);
+  const std::optional<StoreLocation> location =
+      StoreLocationOf(QStringLiteral("postgresql://keeper:pw-Secret_42@127.0.0.1:%1/crawls")
+                          .arg(testing::FreePort()),
+                      error);
   ASSERT_TRUE(location);
   EXPECT_FALSE(CrawlStore::Open(*location, StoreUse::kRecord, error));
   EXPECT_TRUE(error.contains(QStringLiteral("cannot be reached"))) << error.toStdString();

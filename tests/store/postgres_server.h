@@ -40,9 +40,9 @@ class PostgresServer {
       problem_ = "cannot hand the folder to postgres";
       return;
     }
-    ChildProcess initdb(AsPostgres({Bin("initdb"), "-D", data, "-U", "postgres", "-E", "UTF8",
-                                    "--locale=C", "--no-sync", "--auth-local=trust",
-                                    "--auth-host=scram-sha-256"}));
+    ChildProcess initdb(
+        AsPostgres({Bin("initdb"), "-D", data, "-U", "postgres", "-E", "UTF8", "--locale=C",
+                    "--no-sync", "--auth-local=trust", "--auth-host=scram-sha-256"}));
     if (initdb.WaitForExit(std::chrono::seconds(120)) != 0) {
       problem_ = "initdb failed";
       return;
@@ -59,9 +59,12 @@ class PostgresServer {
       return;
     }
     // The port accepts connections a moment before the server takes sessions.
-    if (!Eventually([this] {
-          return Superuser("CREATE ROLE keeper LOGIN PASSWORD '" + std::string(kPassword) + "'");
-        }, std::chrono::seconds(30)))
+    if (!Eventually(
+            [this] {
+              return Superuser("CREATE ROLE keeper LOGIN PASSWORD '" + std::string(kPassword) +
+                               "'");
+            },
+            std::chrono::seconds(30)))
       problem_ = "cannot make the role";
   }
 
@@ -115,8 +118,8 @@ class PostgresServer {
     return std::string(VELKARO_POSTGRES_BIN) + "/" + program;
   }
   static std::vector<std::string> AsPostgres(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"setpriv", "--reuid=postgres", "--regid=postgres",
-                               "--clear-groups", "--"});
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=postgres", "--regid=postgres", "--clear-groups", "--"});
     return argv;
   }
 

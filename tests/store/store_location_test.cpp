@@ -46,12 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"postgresql://crawler:s3cr%40t%3Ax@db.example.org:6543/forums",
                     StoreEngine::kPostgresql, "crawler", "s3cr@t:x", "db.example.org", 6543,
                     "forums", "postgresql://crawler@db.example.org:6543/forums"},
-        AddressCase{"postgres://crawler@localhost/forums", StoreEngine::kPostgresql, "crawler",
-                    "", "localhost", 0, "forums", "postgresql://crawler@localhost/forums"}));
+        AddressCase{"postgres://crawler@localhost/forums", StoreEngine::kPostgresql, "crawler", "",
+                    "localhost", 0, "forums", "postgresql://crawler@localhost/forums"}));
 
 TEST(StoreLocationTest, AnAddressWithoutADatabaseIsRefusedWithoutRepeatingIt) {
-  for (const char* text : {"postgresql://u:hunter2@host", "postgresql://u:hunter2@host/",
-                           "postgresql://u:hunter2@host/a/b", "postgresql://u:hunter2@host:99999/d"}) {
+  for (const char* text :
+       {"postgresql://u:hunter2@host", "postgresql://u:hunter2@host/",
+        "postgresql://u:hunter2@host/a/b", "postgresql://u:hunter2@host:99999/d"}) {
     QString error;
     EXPECT_FALSE(StoreLocationOf(QString::fromUtf8(text), error)) << text;
     EXPECT_FALSE(error.isEmpty());
