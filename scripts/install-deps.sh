@@ -19,6 +19,8 @@ PACKAGES=(
   man-db  # the package test reads the manual page with man -l
   clang libclang-rt-14-dev openssl
   ca-certificates  # only recommended by libcurl: without it no https page verifies
+  libqt6sql6-sqlite libqt6sql6-psql  # Qt SQL's drivers for the crawl store (headers: qt6-base-dev)
+  postgresql  # the store's tests start a server of their own
 )
 
 missing=()

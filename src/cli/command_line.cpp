@@ -7,10 +7,13 @@
 
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
+#include "cli/crawl_recorder.h"
+#include "cli/crawl_session.h"
 #include "cli/member_table_view.h"
 #include "cli/name_output.h"
 #include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
+#include "cli/subcommands.h"
 #include "platform/worker.h"
 #include "run/extraction_run.h"
 
@@ -59,14 +62,27 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   NameOutput output(options.encoding);
   QString error;
   if (!output.Open(options.outputFile, options.append, error)) return RejectOutput(error);
+  // The crawl store, with --db: opened and its crawl claimed before any request.
+  std::unique_ptr<CrawlSession> session;
+  if (options.database && !(session = OpenCrawlSession(options, error))) return RejectOutput(error);
   StopSignals stop;
   const std::unique_ptr<CommandLineView> madeView = MakeCommandLineView(
       options, output, [&stop] { return stop.Requested(); }, stderr);
   CommandLineView& view = *madeView;
-  const RunEnd end = RunExtraction(view, RunSettingsFor(options, settings));
+  RunSettings run = RunSettingsFor(options, settings);
+  std::unique_ptr<CrawlRecorder> recorder;
+  if (session) {
+    recorder = std::make_unique<CrawlRecorder>(view, *session, stderr);
+    ContinueFromRecordedPages(*session, run);
+    const QString continuing = ContinuingText(*session);
+    if (!continuing.isEmpty() && !options.quiet)
+      std::fprintf(stderr, "%s\n", qPrintable(continuing));
+  }
+  const RunEnd end = RunExtraction(recorder ? static_cast<RunView&>(*recorder) : view, run);
   const bool written = output.Finish(error) && view.WroteEverything();
   if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
-  const int code = ExitCodeOf(view, end, written, stop);
+  int code = ExitCodeOf(view, end, written, stop);
+  if (recorder && recorder->Failed()) code = kExitSomePageFailed;
   // A request abandoned on a stop ends within about a second; if one does
   // not, leave without the destructors it could still be using.
   if (!WaitForLiveWorkers(kShutdownWaitMs)) {
@@ -84,7 +100,9 @@ int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("velkaro"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VELKARO_VERSION));
-  const ParsedCommandLine parsed = ParseCommandLine(ArgumentsFromLocale(argc, argv));
+  const QStringList arguments = ArgumentsFromLocale(argc, argv);
+  if (IsSubcommand(arguments)) return RunSubcommand(arguments);
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {
     case CommandLineAction::kShowHelp:
       std::fputs(qPrintable(parsed.helpText), stdout);

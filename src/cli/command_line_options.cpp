@@ -91,6 +91,41 @@ void DescribeUnattendedOptions(QCommandLineParser& parser) {
   });
 }
 
+// The crawl store: --db and --fresh, and the subcommands that read it.
+const QString kDatabase = QStringLiteral("db");
+const QString kFresh = QStringLiteral("fresh");
+
+void DescribeStoreOptions(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      parser.applicationDescription() +
+      QStringLiteral(
+          "\nWith --db the crawl is recorded in a database (a SQLite file, or "
+          "postgresql://USER@HOST[:PORT]/DBNAME); the same command again continues an unfinished "
+          "crawl, and its output is the whole crawl's.\n"
+          "Looking back at recorded crawls:\n"
+          "  velkaro crawls --db DB [--forum NAME] [--format text|json]\n"
+          "  velkaro export --db DB --forum NAME [--crawl ID] [--format text|lines|csv|json]\n"
+          "                 [--output FILE] [--at] [--line-break] [--encoding utf-8|gbk]\n"
+          "  velkaro diff --db DB --forum NAME [--from ID] [--to ID] [--format text|csv|json]\n"
+          "               [--output FILE]"));
+  parser.addOptions({
+      {kDatabase,
+       QStringLiteral("Record the crawl in DB (a SQLite file, or postgresql://USER[:PASSWORD]@HOST"
+                      "[:PORT]/DBNAME) and continue an unfinished one."),
+       QStringLiteral("DB")},
+      {kFresh, QStringLiteral("Start a new crawl in the database, even when one is unfinished.")},
+  });
+}
+
+// Reads --db and --fresh; the error sentence when --fresh comes alone.
+QString ReadStoreOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
+  if (parser.isSet(kDatabase)) options.database = parser.value(kDatabase);
+  options.fresh = parser.isSet(kFresh);
+  if (options.fresh && !options.database)
+    return QStringLiteral("--fresh starts a new crawl in a database: give --db DB too.");
+  return {};
+}
+
 // Standard error and the help: --quiet, and the --help-all that the parser offers.
 const QString kQuiet = QStringLiteral("quiet");
 const QString kHelpAll = QStringLiteral("help-all");
@@ -158,6 +193,7 @@ void DescribeOptions(QCommandLineParser& parser) {
   });
   DescribeUnattendedOptions(parser);
   DescribeFormatOption(parser);
+  DescribeStoreOptions(parser);
   AddHelpOptions(parser);
   parser.addVersionOption();
 }
@@ -335,6 +371,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   } else {
     parsed.error = ReadOptions(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.error = ReadFormat(parser, parsed.options);
+    if (parsed.error.isEmpty()) parsed.error = ReadStoreOptions(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.action = CommandLineAction::kRun;
   }
   return parsed;

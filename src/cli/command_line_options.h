@@ -41,6 +41,11 @@ struct CommandLineOptions {
 
   // Standard error: only the failed pages and error sentences (--quiet).
   bool quiet = false;
+
+  // --db: the crawl store (a SQLite file or a postgresql:// address);
+  // --fresh: a new crawl even when an unfinished one is recorded.
+  std::optional<QString> database;
+  bool fresh = false;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

@@ -254,6 +254,7 @@ std::vector<MemberRecord> ReadMemberRecords(std::string_view text,
     record.rank =
         part.membersBefore + static_cast<std::int64_t>(i) + 1 + kMembersPerPage * (part.page - 1);
     record.name = GbkHtmlToUtf8(match.name);
+    record.rawName = match.name;
     if (match.placed) {
       ReadAroundMatch(text.substr(0, ceilings[i]), floor, match, record);
       floor = match.end;

@@ -1,0 +1,64 @@
+#include "cli/crawl_listing.h"
+
+#include <cstdlib>
+
+#include "cli/table_cells.h"
+
+namespace velkaro {
+namespace {
+
+QByteArray JsonTime(const std::optional<QDateTime>& time) {
+  return time ? JsonText(TimeText(time)) : QByteArray("null");
+}
+
+QByteArray JsonCrawl(const Crawl& crawl) {
+  return "{\"id\": " + JsonNumber(crawl.id) + ", \"forum\": " + JsonText(crawl.forum) +
+         ", \"started\": " + JsonTime(crawl.started) + ", \"ended\": " + JsonTime(crawl.ended) +
+         ", \"status\": " + JsonText(CrawlStatusName(crawl.status)) +
+         ", \"first_page\": " + JsonNumber(crawl.firstPage) +
+         ", \"last_page\": " + JsonNumber(crawl.lastPage) +
+         ", \"page_count\": " + JsonNumber(crawl.pageCount) +
+         ", \"names\": " + JsonNumber(crawl.names) + "}";
+}
+
+QByteArray TextCrawl(const Crawl& crawl) {
+  const std::int64_t last = crawl.LastPageKnown();
+  const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  pages %6-%7 of %8  %9 names\n")
+                           .arg(crawl.id)
+                           .arg(crawl.forum, CrawlStatusName(crawl.status), TimeText(crawl.started),
+                                crawl.ended ? TimeText(crawl.ended) : QStringLiteral("now"))
+                           .arg(crawl.firstPage)
+                           .arg(crawl.lastPage)
+                           .arg(last > 0 ? QString::number(last) : QStringLiteral("?"))
+                           .arg(crawl.names);
+  return line.toUtf8();
+}
+
+}  // namespace
+
+QString TimeText(const std::optional<QDateTime>& time) {
+  if (!time || !time->isValid()) return {};
+  // Keeps the offset it was recorded with, written out even when it is
+  // zero: 2026-05-03T09:15:00+08:00, 2026-05-03T01:15:00+00:00.
+  const int offset = time->offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  return time->toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+         QStringLiteral("%1%2:%3")
+             .arg(offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray CrawlListing(const std::vector<Crawl>& crawls, ListingFormat format) {
+  QByteArray out;
+  if (format == ListingFormat::kText) {
+    for (const Crawl& crawl : crawls) out += TextCrawl(crawl);
+    return out;
+  }
+  out = "[";
+  for (std::size_t i = 0; i < crawls.size(); ++i)
+    out += (i == 0 ? "\n" : ",\n") + JsonCrawl(crawls[i]);
+  return out += crawls.empty() ? "]\n" : "\n]\n";
+}
+
+}  // namespace velkaro

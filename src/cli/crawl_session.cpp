@@ -1,0 +1,53 @@
+#include "cli/crawl_session.h"
+
+#include <climits>
+
+#include "text/qstring_gbk.h"
+
+namespace velkaro {
+
+std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options, QString& error) {
+  const std::optional<StoreLocation> location = StoreLocationOf(*options.database, error);
+  if (!location) return nullptr;
+  auto session = std::make_unique<CrawlSession>();
+  session->location = *location;
+  session->store = CrawlStore::Open(*location, StoreUse::kRecord, error);
+  if (!session->store) return nullptr;
+  CrawlRequest request;
+  request.forum = GbkToQString(options.forumName);
+  request.firstPage = options.firstPage;
+  if (!options.pagesFromForum) request.lastPageAsked = options.pageCount;
+  request.fresh = options.fresh;
+  session->owner = ThisProcess();
+  std::optional<ClaimedCrawl> claimed = session->store->Claim(request, session->owner, error);
+  if (!claimed) return nullptr;
+  session->claimed = std::move(*claimed);
+  return session;
+}
+
+void ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run) {
+  if (!session.claimed.continued) return;
+  const Crawl& crawl = session.claimed.crawl;
+  run.firstPage = session.claimed.nextPage;
+  if (crawl.lastPageAsked) return;  // the same count as the command gives
+  if (const std::optional<std::int64_t> count = crawl.pageCount) {
+    const int pageCount = static_cast<int>(std::min<std::int64_t>(*count, INT_MAX));
+    run.pageCountFromForum = false;
+    run.askPageCount = [pageCount](int& asked) {
+      asked = pageCount;
+    };
+  }
+}
+
+QString ContinuingText(const CrawlSession& session) {
+  if (!session.claimed.continued) return {};
+  const Crawl& crawl = session.claimed.crawl;
+  const std::int64_t last = crawl.LastPageKnown();
+  return QStringLiteral("velkaro: continuing crawl %1 of %2 at page %3 of %4")
+      .arg(crawl.id)
+      .arg(crawl.forum)
+      .arg(session.claimed.nextPage)
+      .arg(last > 0 ? QString::number(last) : QStringLiteral("?"));
+}
+
+}  // namespace velkaro

@@ -1,0 +1,36 @@
+// A run recorded in the crawl store (--db): the store opened and checked,
+// and the crawl it records into, new or an unfinished one taken up again
+// (unless --fresh). Everything here happens before the run's first
+// request, so a refusal leaves the forum unasked.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "cli/command_line_options.h"
+#include "run/extraction_run.h"
+#include "store/crawl_store.h"
+
+namespace velkaro {
+
+struct CrawlSession {
+  StoreLocation location;
+  std::unique_ptr<CrawlStore> store;
+  ClaimedCrawl claimed;
+  CrawlOwner owner;
+};
+
+// Opens the store `options.database` names and claims the crawl of
+// `options`; null, with one sentence, when the store is refused or the
+// crawl is another live process's.
+[[nodiscard]] std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options,
+                                                             QString& error);
+
+// Points `run` at the pages the crawl still lacks: from its first page not
+// wholly recorded, through the page count it was started with.
+void ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run);
+
+// "velkaro: continuing crawl 7 of abc at page 41 of 400"; empty for a new crawl.
+[[nodiscard]] QString ContinuingText(const CrawlSession& session);
+
+}  // namespace velkaro

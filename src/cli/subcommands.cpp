@@ -1,0 +1,329 @@
+#include "cli/subcommands.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <climits>
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/crawl_listing.h"
+#include "cli/crawl_replay.h"
+#include "cli/diff_formats.h"
+#include "cli/member_table_view.h"
+#include "cli/name_output.h"
+#include "store/crawl_diff.h"
+#include "store/crawl_store.h"
+#include "text/qstring_gbk.h"
+
+namespace velkaro {
+namespace {
+
+const QString kCrawls = QStringLiteral("crawls");
+const QString kExport = QStringLiteral("export");
+const QString kDiff = QStringLiteral("diff");
+
+const QString kDatabase = QStringLiteral("db");
+const QString kForum = QStringLiteral("forum");
+const QString kFormat = QStringLiteral("format");
+const QString kOutput = QStringLiteral("output");
+const QString kCrawl = QStringLiteral("crawl");
+const QString kFrom = QStringLiteral("from");
+const QString kTo = QStringLiteral("to");
+const QString kAt = QStringLiteral("at");
+const QString kLineBreak = QStringLiteral("line-break");
+const QString kEncoding = QStringLiteral("encoding");
+
+int Fail(const QString& sentence) {
+  std::fprintf(stderr, "velkaro: %s\n", qPrintable(sentence));
+  return kExitBadArguments;
+}
+
+// A subcommand's parser: its usage line and options, --db and --help.
+struct Subcommand {
+  QCommandLineParser parser;
+  QString error;  // of the arguments, when they are unusable
+
+  Subcommand(const QStringList& arguments, const QString& usage,
+             const QList<QCommandLineOption>& options) {
+    parser.setApplicationDescription(usage);
+    parser.addOption({kDatabase, QStringLiteral("The database the crawls are recorded in."),
+                      QStringLiteral("DB")});
+    parser.addOptions(options);
+    parser.addHelpOption();
+    QStringList rest = arguments;
+    rest.removeAt(1);  // the subcommand's name
+    if (!parser.parse(rest)) {
+      error = parser.errorText();
+    } else if (!parser.positionalArguments().isEmpty()) {
+      error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+    } else if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(kDatabase)) {
+      error = QStringLiteral("The database is missing: give --db DB.");
+    }
+  }
+
+  bool WantsHelp() const { return error.isEmpty() && parser.isSet(QStringLiteral("help")); }
+};
+
+// A crawl id: a whole number from 1.
+std::optional<std::int64_t> CrawlId(const QString& text) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+  if (!digits.match(text).hasMatch() || text.toLongLong() < 1) return std::nullopt;
+  return text.toLongLong();
+}
+
+std::unique_ptr<CrawlStore> OpenStore(const QCommandLineParser& parser, QString& error) {
+  const std::optional<StoreLocation> location = StoreLocationOf(parser.value(kDatabase), error);
+  if (!location) return nullptr;
+  return CrawlStore::Open(*location, StoreUse::kRead, error);
+}
+
+// Writes `bytes` to `file`, or standard output; the exit code.
+int WriteOut(const std::optional<QString>& file, const QByteArray& bytes) {
+  NameOutput output(FileEncoding::kUtf8);
+  QString error;
+  if (!output.Open(file, false, error)) return Fail(error);
+  output.WriteBytes(bytes);
+  if (!output.Finish(error)) {
+    std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
+    return kExitSomePageFailed;
+  }
+  return kExitAllPagesFetched;
+}
+
+// The forum's crawls, newest first; nothing, with the sentence, when the
+// store fails or holds none of it.
+std::optional<std::vector<Crawl>> ForumCrawls(CrawlStore& store, const QString& forum,
+                                              QString& error) {
+  std::optional<std::vector<Crawl>> crawls = store.Crawls(forum, error);
+  if (crawls && crawls->empty()) {
+    error = QStringLiteral("No crawl of %1 is recorded.").arg(forum);
+    return std::nullopt;
+  }
+  return crawls;
+}
+
+// The crawl --`option` names among the forum's `crawls`.
+std::optional<Crawl> NamedCrawl(const QCommandLineParser& parser, const QString& option,
+                                const std::vector<Crawl>& crawls, QString& error) {
+  const std::optional<std::int64_t> id = CrawlId(parser.value(option));
+  if (!id) {
+    error =
+        QStringLiteral("--%1 takes a crawl's number, not '%2'.").arg(option, parser.value(option));
+    return std::nullopt;
+  }
+  for (const Crawl& crawl : crawls)
+    if (crawl.id == *id) return crawl;
+  error =
+      QStringLiteral("Crawl %1 is not a recorded crawl of %2.").arg(*id).arg(crawls.front().forum);
+  return std::nullopt;
+}
+
+std::vector<MemberRecord> AllMembers(CrawlStore& store, const Crawl& crawl, QString& error,
+                                     bool& read) {
+  std::vector<MemberRecord> members;
+  read = store.ReadPages(
+      crawl.id, LLONG_MAX,
+      [&members](std::vector<MemberRecord>&& page) {
+        members.insert(members.end(), std::make_move_iterator(page.begin()),
+                       std::make_move_iterator(page.end()));
+      },
+      error);
+  return members;
+}
+
+// --- crawls ---
+
+int RunCrawls(const QStringList& arguments) {
+  Subcommand command(
+      arguments,
+      QStringLiteral("Lists the recorded crawls, newest first.\n"
+                     "  velkaro crawls --db DB [--forum NAME] [--format text|json]"),
+      {{kForum, QStringLiteral("Only the crawls of this forum."), QStringLiteral("NAME")},
+       {kFormat, QStringLiteral("text (the default) or json."), QStringLiteral("text|json")}});
+  if (!command.error.isEmpty()) return Fail(command.error);
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
+  const QCommandLineParser& parser = command.parser;
+  const QString format = parser.value(kFormat).toLower();
+  if (parser.isSet(kFormat) && format != QStringLiteral("text") && format != QStringLiteral("json"))
+    return Fail(
+        QStringLiteral("The format must be text or json, not '%1'.").arg(parser.value(kFormat)));
+  QString error;
+  const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
+  if (!store) return Fail(error);
+  const std::optional<QString> forum =
+      parser.isSet(kForum) ? std::optional<QString>(parser.value(kForum)) : std::nullopt;
+  const std::optional<std::vector<Crawl>> crawls = store->Crawls(forum, error);
+  if (!crawls) return Fail(error);
+  const ListingFormat listing =
+      format == QStringLiteral("json") ? ListingFormat::kJson : ListingFormat::kText;
+  return WriteOut(std::nullopt, CrawlListing(*crawls, listing));
+}
+
+// --- export ---
+
+int RunExport(const QStringList& arguments) {
+  Subcommand command(
+      arguments,
+      QStringLiteral(
+          "Writes a recorded crawl exactly as its run wrote it.\n"
+          "  velkaro export --db DB --forum NAME [--crawl ID] "
+          "[--format text|lines|csv|json]\n"
+          "                 [--output FILE] [--at] [--line-break] [--encoding utf-8|gbk]"),
+      {{kForum, QStringLiteral("The forum."), QStringLiteral("NAME")},
+       {kCrawl, QStringLiteral("The crawl (default: the forum's newest)."), QStringLiteral("ID")},
+       {kFormat, QStringLiteral("text (the default), lines, csv or json."),
+        QStringLiteral("text|lines|csv|json")},
+       {kOutput, QStringLiteral("Write to FILE instead of standard output."),
+        QStringLiteral("FILE")},
+       {kAt, QStringLiteral("Put \"@\" before every name.")},
+       {kLineBreak, QStringLiteral("End every name with a line break.")},
+       {kEncoding, QStringLiteral("utf-8 (default) or gbk."), QStringLiteral("utf-8|gbk")}});
+  if (!command.error.isEmpty()) return Fail(command.error);
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
+  const QCommandLineParser& parser = command.parser;
+  if (!parser.isSet(kForum))
+    return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
+  CommandLineOptions options;
+  options.forumName = QStringToGbk(parser.value(kForum));
+  options.atSign = parser.isSet(kAt);
+  options.lineBreak = parser.isSet(kLineBreak);
+  options.quiet = true;  // no summary: nothing is fetched
+  if (parser.isSet(kOutput)) options.outputFile = parser.value(kOutput);
+  if (parser.isSet(kFormat)) {
+    const std::optional<OutputFormat> format = OutputFormatNamed(parser.value(kFormat));
+    if (!format)
+      return Fail(QStringLiteral("The format must be text, lines, csv or json, not '%1'.")
+                      .arg(parser.value(kFormat)));
+    options.format = *format;
+  }
+  if (parser.isSet(kEncoding)) {
+    const QString encoding = parser.value(kEncoding).toLower();
+    if (encoding == QStringLiteral("gbk"))
+      options.encoding = FileEncoding::kGbk;
+    else if (encoding != QStringLiteral("utf-8") && encoding != QStringLiteral("utf8"))
+      return Fail(QStringLiteral("The encoding must be utf-8 or gbk, not '%1'.")
+                      .arg(parser.value(kEncoding)));
+  }
+  if (const QString conflict = FormatConflict(
+          options.format,
+          ShapingOptions{options.atSign, options.lineBreak, parser.isSet(kEncoding), false});
+      !conflict.isEmpty())
+    return Fail(conflict);
+  QString error;
+  const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
+  if (!store) return Fail(error);
+  const std::optional<std::vector<Crawl>> crawls = ForumCrawls(*store, parser.value(kForum), error);
+  if (!crawls) return Fail(error);
+  const std::optional<Crawl> crawl =
+      parser.isSet(kCrawl) ? NamedCrawl(parser, kCrawl, *crawls, error) : crawls->front();
+  if (!crawl) return Fail(error);
+  NameOutput output(options.encoding);
+  if (!output.Open(options.outputFile, false, error)) return Fail(error);
+  // The command line's own view writes it: the same bytes as the run's.
+  const std::unique_ptr<CommandLineView> view = MakeCommandLineView(
+      options, output, [] { return false; }, stderr);
+  RunProgress progress;
+  progress.firstPage = crawl->firstPage;
+  progress.lastCompletePage = crawl->lastPage;
+  view->OnRunStarted(progress);
+  std::int64_t names = 0;
+  if (!ReplayRecordedPages(*store, crawl->id, LLONG_MAX, *view, names, error)) return Fail(error);
+  progress.namesSoFar = names;
+  view->OnRunEnded(progress, RunEnd::kCompleted);
+  if (!output.Finish(error) || !view->WroteEverything()) {
+    std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
+    return kExitSomePageFailed;
+  }
+  return kExitAllPagesFetched;
+}
+
+// --- diff ---
+
+// The two crawls to compare: as named, else the forum's newest complete
+// ones; nothing, with the sentence, when there are not two.
+std::optional<std::pair<Crawl, Crawl>> CrawlsToCompare(const QCommandLineParser& parser,
+                                                       const std::vector<Crawl>& crawls,
+                                                       QString& error) {
+  std::optional<Crawl> to;
+  if (parser.isSet(kTo)) {
+    if (!(to = NamedCrawl(parser, kTo, crawls, error))) return std::nullopt;
+  }
+  std::optional<Crawl> from;
+  if (parser.isSet(kFrom)) {
+    if (!(from = NamedCrawl(parser, kFrom, crawls, error))) return std::nullopt;
+  }
+  for (const Crawl& crawl : crawls) {  // newest first
+    if (crawl.status != CrawlStatus::kComplete) continue;
+    if (!to) {
+      if (!from || crawl.id > from->id) to = crawl;
+    } else if (!from && crawl.id < to->id) {
+      from = crawl;
+    }
+  }
+  if (!from || !to) {
+    error = QStringLiteral("There are fewer than two complete crawls of %1 to compare.")
+                .arg(crawls.front().forum);
+    return std::nullopt;
+  }
+  return std::pair{*from, *to};
+}
+
+int RunDiff(const QStringList& arguments) {
+  Subcommand command(
+      arguments,
+      QStringLiteral("Says what changed between two crawls of a forum (default: its two newest "
+                     "complete crawls).\n"
+                     "  velkaro diff --db DB --forum NAME [--from ID] [--to ID] "
+                     "[--format text|csv|json] [--output FILE]"),
+      {{kForum, QStringLiteral("The forum."), QStringLiteral("NAME")},
+       {kFrom, QStringLiteral("The older crawl."), QStringLiteral("ID")},
+       {kTo, QStringLiteral("The newer crawl."), QStringLiteral("ID")},
+       {kFormat, QStringLiteral("text (the default), csv or json."),
+        QStringLiteral("text|csv|json")},
+       {kOutput, QStringLiteral("Write to FILE instead of standard output."),
+        QStringLiteral("FILE")}});
+  if (!command.error.isEmpty()) return Fail(command.error);
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
+  const QCommandLineParser& parser = command.parser;
+  if (!parser.isSet(kForum))
+    return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
+  const QString formatName = parser.value(kFormat).toLower();
+  DiffFormat format = DiffFormat::kText;
+  if (formatName == QStringLiteral("csv"))
+    format = DiffFormat::kCsv;
+  else if (formatName == QStringLiteral("json"))
+    format = DiffFormat::kJson;
+  else if (parser.isSet(kFormat) && formatName != QStringLiteral("text"))
+    return Fail(QStringLiteral("The format must be text, csv or json, not '%1'.")
+                    .arg(parser.value(kFormat)));
+  QString error;
+  const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
+  if (!store) return Fail(error);
+  const std::optional<std::vector<Crawl>> crawls = ForumCrawls(*store, parser.value(kForum), error);
+  if (!crawls) return Fail(error);
+  const std::optional<std::pair<Crawl, Crawl>> pair = CrawlsToCompare(parser, *crawls, error);
+  if (!pair) return Fail(error);
+  bool read = false;
+  const std::vector<MemberRecord> older = AllMembers(*store, pair->first, error, read);
+  if (!read) return Fail(error);
+  const std::vector<MemberRecord> newer = AllMembers(*store, pair->second, error, read);
+  if (!read) return Fail(error);
+  const std::optional<QString> file =
+      parser.isSet(kOutput) ? std::optional<QString>(parser.value(kOutput)) : std::nullopt;
+  return WriteOut(file, DiffListing(pair->first, pair->second, DiffCrawls(older, newer), format));
+}
+
+}  // namespace
+
+bool IsSubcommand(const QStringList& arguments) {
+  return arguments.size() >= 2 &&
+         (arguments[1] == kCrawls || arguments[1] == kExport || arguments[1] == kDiff);
+}
+
+int RunSubcommand(const QStringList& arguments) {
+  if (arguments[1] == kCrawls) return RunCrawls(arguments);
+  if (arguments[1] == kExport) return RunExport(arguments);
+  return RunDiff(arguments);
+}
+
+}  // namespace velkaro

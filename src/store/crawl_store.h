@@ -1,0 +1,147 @@
+// The crawl store: every crawl and the member records of each of its
+// pages, in a SQLite file or a PostgreSQL database, through Qt SQL (one
+// code path for both engines; every statement takes its values as bound
+// parameters).
+//
+// Opening checks before it writes anything: a file that is not a SQLite
+// database, a database holding tables that are not ours, or one written by
+// a newer schema is refused with one sentence and left as it was. An empty
+// database gets the schema. SQLite runs in WAL mode with a busy timeout
+// and takes its write lock at the start of every write transaction, so
+// several processes may record into one file at once.
+//
+// A page's records and the crawl's progress go in one transaction: a page
+// is either wholly recorded or not at all. Failures are values: false or
+// nothing, with one sentence in `error`.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "run/member_record.h"
+#include "store/crawl.h"
+#include "store/store_location.h"
+
+namespace velkaro {
+
+// The schema this program writes; a database of a later one is refused.
+inline constexpr int kSchemaVersion = 1;
+
+// A crawl as a command asks for it.
+struct CrawlRequest {
+  QString forum;
+  std::int64_t firstPage = 1;
+  std::optional<std::int64_t> lastPageAsked;  // none: as many as the forum has
+  bool fresh = false;                         // start anew even when an unfinished crawl is there
+};
+
+// The crawl a command records into.
+struct ClaimedCrawl {
+  Crawl crawl;
+  bool continued = false;     // an unfinished crawl, taken up again
+  std::int64_t nextPage = 1;  // the first page not wholly recorded
+};
+
+// A page's end as the crawl records it.
+struct PageProgress {
+  std::int64_t page = 0;
+  std::int64_t lastPage = 0;              // the crawl's pages are whole through this one
+  std::optional<std::int64_t> pageCount;  // the forum's, once known
+};
+
+// What a command does with the store: records crawls into it (made when
+// missing), or only reads one that holds crawls.
+enum class StoreUse { kRecord, kRead };
+
+class CrawlStore {
+ public:
+  // Opens the store at `location`, making the schema in an empty one when
+  // recording; null, with the sentence, when it is refused or cannot be
+  // reached.
+  [[nodiscard]] static std::unique_ptr<CrawlStore> Open(const StoreLocation& location, StoreUse use,
+                                                        QString& error);
+  // Another connection to a store this process has opened already, for
+  // another thread: the engine's settings only, no checks. (Reading the
+  // file's header again here would close a descriptor of the file, and
+  // with it the locks SQLite holds on it for the other connection.)
+  [[nodiscard]] static std::unique_ptr<CrawlStore> Connect(const StoreLocation& location,
+                                                           QString& error);
+  ~CrawlStore();
+  CrawlStore(const CrawlStore&) = delete;
+  CrawlStore& operator=(const CrawlStore&) = delete;
+
+  // Takes up the forum's newest unfinished crawl of the same pages for
+  // `owner`, or starts a new one (always with `fresh`). Nothing, with the
+  // sentence, when that crawl is run by another live process or the store
+  // fails.
+  [[nodiscard]] std::optional<ClaimedCrawl> Claim(const CrawlRequest& request,
+                                                  const CrawlOwner& owner, QString& error);
+  // Records the members of a page that was fetched (none for a failed
+  // page), with the crawl's progress and `owner`'s heartbeat, in one
+  // transaction. False when the crawl is no longer `owner`'s.
+  [[nodiscard]] bool RecordPage(std::int64_t crawl, const PageProgress& progress,
+                                const std::vector<MemberRecord>& members, const CrawlOwner& owner,
+                                QString& error);
+  // Renews `owner`'s heartbeat on the crawl.
+  bool Beat(std::int64_t crawl, const CrawlOwner& owner, QString& error);
+  // Ends the crawl with `status`, now.
+  [[nodiscard]] bool EndCrawl(std::int64_t crawl, CrawlStatus status, const CrawlOwner& owner,
+                              QString& error);
+
+  // The crawls (of `forum` only, when given), newest first; a running
+  // crawl whose owner is gone says kInterrupted.
+  [[nodiscard]] std::optional<std::vector<Crawl>> Crawls(const std::optional<QString>& forum,
+                                                         QString& error);
+  // The member records of `crawl` from its first page through `lastPage`,
+  // a page at a time, in order.
+  [[nodiscard]] bool ReadPages(std::int64_t crawl, std::int64_t lastPage,
+                               const std::function<void(std::vector<MemberRecord>&&)>& page,
+                               QString& error);
+
+ private:
+  CrawlStore(StoreLocation location, QString connectionName);
+  // What opening does once connected: the checks, the schema and the
+  // SQLite settings.
+  [[nodiscard]] QString Prepare(StoreUse use);
+  // Makes the connection; the sentence when it cannot be made.
+  [[nodiscard]] QString MakeConnection();
+  [[nodiscard]] QString CheckTables(const QStringList& tables);
+  [[nodiscard]] QString MakeSchema();
+  [[nodiscard]] QString CheckVersion();
+  [[nodiscard]] QString UseWriteAheadLog();
+  // WAL and synchronous=NORMAL, for a SQLite store that records.
+  [[nodiscard]] QString SetUpSqlite(StoreUse use);
+  // Write transactions: begun with the engine's write lock.
+  [[nodiscard]] bool Begin(QString& error);
+  [[nodiscard]] bool Commit(QString& error);
+  void Rollback();
+  [[nodiscard]] QString Failure(const QString& what, const QString& reason) const;
+  [[nodiscard]] std::optional<Crawl> NewestOfSamePages(const CrawlRequest& request, QString& error);
+  [[nodiscard]] bool TakeUp(Crawl& crawl, const CrawlOwner& owner, QString& error);
+  [[nodiscard]] std::optional<Crawl> Start(const CrawlRequest& request, const CrawlOwner& owner,
+                                           QString& error);
+
+  // Statements kept prepared across pages; `sql` holds placeholders only.
+  QSqlQuery& Prepared(const QString& sql);
+  // The insert of `rows` members at once.
+  QSqlQuery& MemberInsert(std::size_t rows);
+  [[nodiscard]] bool InsertMembers(std::int64_t crawl, std::int64_t page,
+                                   const std::vector<MemberRecord>& members, QString& error);
+
+  // Members per insert statement: a page's twenty go in one.
+  static constexpr std::size_t kRowsPerInsert = 50;
+
+  StoreLocation location_;
+  QString connectionName_;
+  QSqlDatabase db_;
+  std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
+};
+
+}  // namespace velkaro
