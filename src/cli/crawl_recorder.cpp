@@ -73,6 +73,7 @@ CrawlStatus CrawlStatusOf(RunEnd end, const RunProgress& progress) {
       return CrawlStatus::kStopped;
     case RunEnd::kBlocked:
       return CrawlStatus::kBlocked;
+    case RunEnd::kFailuresInARow:
     case RunEnd::kNoPageCount:
     case RunEnd::kPastLastPage:
       break;

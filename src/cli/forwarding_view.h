@@ -24,6 +24,13 @@ class ForwardingView : public RunView {
   void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override {
     inner_.OnPageRetrying(progress, retry);
   }
+  void OnRunPausing(const RunProgress& progress, const RunPause& pause) override {
+    inner_.OnRunPausing(progress, pause);
+  }
+  void OnRunResumed(const RunProgress& progress) override { inner_.OnRunResumed(progress); }
+  void OnRunSlowed(const RunProgress& progress, std::int64_t delayMs) override {
+    inner_.OnRunSlowed(progress, delayMs);
+  }
   void OnRunEnded(const RunProgress& progress, RunEnd end) override {
     inner_.OnRunEnded(progress, end);
   }
