@@ -41,7 +41,8 @@ class RunCaption {
   // for seven-digit figures to fit the title bar). Once every run has ended:
   // "VelkaroV2.0 - 第 p 页需要安全验证，已停止" after a verification page,
   // "… - 已停止于第 p/N 页" after a stop, "… - k 页失败：<reason of the first>"
-  // after failed pages (joined by " · "); else "VelkaroV2.0".
+  // after failed pages, "… - k 页无会员" after member pages that listed
+  // nobody (joined by " · "); else "VelkaroV2.0".
   [[nodiscard]] QString Text() const;
 
  private:
@@ -68,6 +69,7 @@ class RunCaption {
   std::optional<StopPoint> stoppedAt_;
   std::optional<Failures> failures_;  // of the last run that ended with failed pages
   std::optional<std::int64_t> blockedAt_;  // the page a verification page stopped a run at
+  std::size_t pagesWithoutMembers_ = 0;  // of the last run that met member pages without members
 };
 
 }  // namespace velkaro

@@ -35,10 +35,15 @@ constexpr char kGbkOnly[] = "\x81\x40\x81\x40";   // 丂丂: not in GB2312, its 
 constexpr char kChampionUtf8[] = "\xE5\x86\xA0\xE5\x86\x9B";
 constexpr char kGbkOnlyUtf8[] = "\xE4\xB8\x82\xE4\xB8\x82";
 
+// A record; `raw` is the name as the page writes it, when it differs from
+// the name.
 MemberRecord Record(std::int64_t page, std::int64_t rank, std::string name,
                     std::optional<std::string> user, std::optional<int> level,
-                    std::optional<std::int64_t> experience, std::optional<bool> vip) {
-  return MemberRecord{page, rank, std::move(name), std::move(user), level, experience, vip};
+                    std::optional<std::int64_t> experience, std::optional<bool> vip,
+                    std::optional<std::string> raw = std::nullopt) {
+  std::string rawName = raw.value_or(name);
+  return MemberRecord{page,  rank,       std::move(name), std::move(user),
+                      level, experience, vip,             std::move(rawName)};
 }
 
 // Rows of every kind the service writes, and what they say.
@@ -75,8 +80,11 @@ std::vector<MemberRow> RowsOf(const std::vector<RowCase>& cases) {
 
 std::vector<MemberRecord> RecordsOf(const std::vector<RowCase>& cases) {
   std::vector<MemberRecord> records;
-  for (const RowCase& c : cases)
-    if (c.record) records.push_back(*c.record);
+  for (const RowCase& c : cases) {
+    if (!c.record) continue;
+    records.push_back(*c.record);
+    records.back().rawName = c.row.name;
+  }
   return records;
 }
 
@@ -112,9 +120,10 @@ TEST(MemberRecordsTest, TheSameMemberTwiceIsReadFromItsOwnRow) {
       {{kChampion, kChampion, 1, 18, 100}, {"x", "x", 2, 3, 5}, {kChampion, kChampion, 3, 7, 300}});
   const std::vector<MemberRecord> records = RecordsAsTheRunReadsThem(page, 1);
   EXPECT_EQ(records,
-            (std::vector<MemberRecord>{Record(1, 1, kChampionUtf8, kChampionUtf8, 18, 100, false),
-                                       Record(1, 2, "x", "x", 3, 5, false),
-                                       Record(1, 3, kChampionUtf8, kChampionUtf8, 7, 300, false)}));
+            (std::vector<MemberRecord>{
+                Record(1, 1, kChampionUtf8, kChampionUtf8, 18, 100, false, kChampion),
+                Record(1, 2, "x", "x", 3, 5, false),
+                Record(1, 3, kChampionUtf8, kChampionUtf8, 7, 300, false, kChampion)}));
 }
 
 // A page searched in slices, each one's records read with the whole page
@@ -164,7 +173,8 @@ TEST(MemberRecordsTest, LinksOutsideAMemberRowGiveTheirNameAndUserName) {
   EXPECT_EQ(
       RecordsAsTheRunReadsThem(page, 1),
       (std::vector<MemberRecord>{
-          Record(1, 1, "n&m", "\xE7\x94\xA8\xE6\x88\xB7", std::nullopt, std::nullopt, std::nullopt),
+          Record(1, 1, "n&m", "\xE7\x94\xA8\xE6\x88\xB7", std::nullopt, std::nullopt, std::nullopt,
+                 "n&amp;m"),
           Record(1, 2, "v", "u", std::nullopt, std::nullopt, std::nullopt)}));
 }
 
