@@ -40,19 +40,24 @@ std::string_view TotalsPart(std::string_view body) {
   return part.substr(0, part.find('\0'));
 }
 
+// The path of a URL, without its query or fragment.
+Text PathOnly(std::string_view url) {
+  const Text path = PathFromUrl(url);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
 // "host/path" of a URL, without its port, query or fragment.
 Text HostAndPath(std::string_view url) {
-  const Text path = PathFromUrl(url);
-  return HostFromUrl(url) + path.substr(0, path.find_first_of("?#"));
+  return HostFromUrl(url) + PathOnly(url);
 }
 
 // Whether an answer to a request for `requestedUrl` came from another
-// page than the member page asked for (after redirects to `finalUrl`).
+// page than a member page (after redirects to `finalUrl`). A move to
+// another host (http to https, a mirror) that keeps the member page's path
+// is still the member page.
 bool CameFromElsewhere(std::string_view requestedUrl, std::string_view finalUrl) {
   if (finalUrl.empty() || finalUrl == requestedUrl) return false;
-  const Text path = PathFromUrl(finalUrl);
-  return HostFromUrl(finalUrl) != HostFromUrl(requestedUrl) ||
-         path.substr(0, path.find_first_of("?#")) != kMemberPagePath;
+  return PathOnly(finalUrl) != kMemberPagePath;
 }
 
 // The URL of the member page before the page number, for the forum name
