@@ -56,7 +56,8 @@ struct PagePart {
                                                           const std::vector<MemberMatch>& matches,
                                                           const PagePart& part);
 
-// The records of the last search of `regex` over a part of `text`.
+// The records of the last search of `regex` over a part of `text` (a text
+// searched at once; the run reads its pages in slices, page_slices.h).
 [[nodiscard]] std::vector<MemberRecord> MemberRecordsOf(const RegexObject& regex,
                                                         std::string_view text,
                                                         const PagePart& part);

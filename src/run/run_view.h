@@ -141,9 +141,9 @@ class RunView {
   virtual void OnRunEnded(const RunProgress& /*progress*/, RunEnd /*end*/) {}
 
   // Member records, for a view that lists members as a table: when the
-  // view wants them, every page that was fetched hands over its records
-  // (one per name, in the same order, none for a page without names) right
-  // after its names.
+  // view wants them, every slice of a page that was fetched hands over its
+  // records (one per name, in the same order, none for a slice without
+  // names) right after its names; a member page is one slice.
   [[nodiscard]] virtual bool WantsMemberRecords() const { return false; }
   virtual void AppendMembers(const std::vector<MemberRecord>& /*members*/) {}
 };
