@@ -9,6 +9,8 @@
 
 #include "platform/uptime.h"
 
+#include "regex/regex_engine.h"
+
 namespace velkaro {
 namespace {
 
@@ -17,6 +19,13 @@ constexpr char kClearToLineEnd[] = "\x1b[K";
 // "1 page", "2 pages".
 Text Counted(std::int64_t count, const char* one, const char* many) {
   return Concat({NumberToText(count), " ", count == 1 ? one : many});
+}
+
+// "10 000 000": a figure with its thousands apart.
+Text StepsText(std::int64_t steps) {
+  Text digits = NumberToText(steps);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+  return digits;
 }
 
 Text Names(std::int64_t count) {
@@ -180,8 +189,15 @@ std::int64_t PagesRead(const RunProgress& progress) {
   return std::max<std::int64_t>(progress.pageCount - progress.firstPage + 1, 0);
 }
 
+// "; 2 pages had no members": fetched member pages that listed nobody.
+Text EmptyPagesText(const RunProgress& progress) {
+  const auto count = static_cast<std::int64_t>(progress.pagesWithoutMembers.size());
+  if (count == 0) return {};
+  return Concat({"; ", NumberToText(count), count == 1 ? " page had" : " pages had", " no members"});
+}
+
 Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
-  const Text names = Names(progress.namesSoFar);
+  const Text names = Names(progress.namesSoFar) + EmptyPagesText(progress);
   const Text at = Concat({NumberToText(progress.page), " of ", LastPageText(progress)});
   switch (end) {
     case RunEnd::kStopped:
@@ -212,13 +228,16 @@ Text PageCountText(const RunProgress& progress, RunEnd end) {
          "member count): give --pages N";
 }
 
-// The line that says the forum wants a person, and how to go on later.
+// The line that says the forum wants a person, and how to go on later: from
+// the blocked page, or, when page 1 was read only for the forum's count,
+// from the run's own first page, so that no page comes twice.
 Text BlockText(const RunProgress& progress, bool toFile) {
   const Text page = NumberToText(progress.page);
+  const Text from = NumberToText(std::max(progress.page, progress.firstPage));
   return Concat({"velkaro: page ", page,
                  ": the forum asked for a verification (安全验证) instead of the page, so the run "
                  "stopped there; wait a while (minutes to hours), then continue with --from-page ",
-                 page, toFile ? " --append" : ""});
+                 from, toFile ? " --append" : ""});
 }
 
 // "page 7: HTTP 500; try 2 of 3 in 1 s"
@@ -233,12 +252,17 @@ Text RetryText(std::int64_t page, const PageRetry& retry) {
 Text RepeatStopText(const RunProgress& progress, std::int64_t page, std::int64_t sameAsPage) {
   return Concat({"velkaro: stopped at page ", NumberToText(page), " of ",
                  NumberToText(progress.pageCount), ", the same as page ", NumberToText(sameAsPage),
-                 " (--stop-at-repeat); ", Names(progress.namesSoFar), FailedPagesText(progress)});
+                 " (--stop-at-repeat); ", Names(progress.namesSoFar), EmptyPagesText(progress),
+                 FailedPagesText(progress)});
 }
 
 // "page 7: connection refused"
 Text FailedPageText(std::int64_t page, const PageOutcome& outcome) {
   return Concat({"velkaro: page ", NumberToText(page), ": ", ReasonText(outcome)});
+}
+
+Text EmptyPageText(std::int64_t page) {
+  return Concat({"velkaro: page ", NumberToText(page), ": no members on the page"});
 }
 
 Text RepeatText(std::int64_t page, std::int64_t sameAsPage) {
@@ -286,6 +310,8 @@ void CommandLineView::OnPageEnded(const RunProgress& progress, const PageOutcome
   pageInFlight_ = false;
   pace_.PageEnded(UptimeMs());
   if (outcome.failed) PrintLine(FailedPageText(progress.page, outcome));
+  if (!progress.pagesWithoutMembers.empty() && progress.pagesWithoutMembers.back() == progress.page)
+    PrintNotice(EmptyPageText(progress.page));
   if (progress.sameAsPage != 0) {
     PrintNotice(RepeatText(progress.page, progress.sameAsPage));
     lastRepeat_ = Repeat{progress.page, progress.sameAsPage};
@@ -389,6 +415,12 @@ Text FailureText(const PageOutcome& outcome) {
     case PageFailure::kTimedOut: return "timed out";
     case PageFailure::kHttpStatus: return "HTTP " + NumberToText(outcome.httpStatus);
     case PageFailure::kEmptyBody: return "empty answer";
+    case PageFailure::kRedirected: return "redirected to " + outcome.redirectedTo;
+    case PageFailure::kRedirectWithoutAddress:
+      return "HTTP " + NumberToText(outcome.httpStatus) + " redirect without an address";
+    case PageFailure::kPatternLimit:
+      return Concat({"the pattern gave up after ", StepsText(kRegexMatchLimit),
+                     " steps; names after byte ", NumberToText(outcome.unreadFrom), " not read"});
     case PageFailure::kNone:
     case PageFailure::kOther: break;
   }

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "regex/regex_engine.h"
+
 namespace velkaro {
 
 namespace {
@@ -21,6 +23,14 @@ QString ReasonText(const PageOutcome& outcome) {
     case PageFailure::kTimedOut: return QStringLiteral("超时");
     case PageFailure::kHttpStatus: return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
     case PageFailure::kEmptyBody: return QStringLiteral("空页面");
+    case PageFailure::kRedirected:
+      return QStringLiteral("被转到 %1").arg(QString::fromStdString(outcome.redirectedTo));
+    case PageFailure::kRedirectWithoutAddress:
+      return QStringLiteral("HTTP %1 转向无地址").arg(outcome.httpStatus);
+    case PageFailure::kPatternLimit:
+      return QStringLiteral("匹配超过 %1 步，第 %2 字节后的名字未读")
+          .arg(kRegexMatchLimit)
+          .arg(outcome.unreadFrom);
     case PageFailure::kNone:
     case PageFailure::kOther: break;
   }
@@ -51,6 +61,7 @@ void RunCaption::RunStarted(const RunProgress& progress) {
     failures_.reset();
     blockedAt_.reset();
     failuresInARowAtEnd_ = 0;
+    pagesWithoutMembers_ = 0;
   }
   runs_.push_back({});
   PageChanged(progress);
@@ -93,6 +104,8 @@ void RunCaption::RunEnded(const RunProgress& progress, RunEnd end) {
   if (end == RunEnd::kFailuresInARow) failuresInARowAtEnd_ = progress.failuresInARow;
   if (progress.firstFailure)
     failures_ = Failures{progress.failedPages.size(), *progress.firstFailure};
+  if (!progress.pagesWithoutMembers.empty())
+    pagesWithoutMembers_ = progress.pagesWithoutMembers.size();
 }
 
 void RunCaption::Stopped() {
@@ -113,6 +126,7 @@ QString RunCaption::Text() const {
       notes << QStringLiteral("%1 页失败：%2")
                    .arg(failures_->count)
                    .arg(FailureReasonText(failures_->first.outcome));
+    if (pagesWithoutMembers_ != 0) notes << QStringLiteral("%1 页无会员").arg(pagesWithoutMembers_);
     return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
   }
   // The figures alone, in as few words as they can be read in: with seven

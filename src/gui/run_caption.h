@@ -48,7 +48,8 @@ class RunCaption {
   // "VelkaroV2.0 - 第 p 页需要安全验证，已停止" after a verification page,
   // "… - 连续 k 页失败，已停止" after failed pages in a row, "… - 已停止于第
   // p/N 页" after a stop, "… - k 页失败：<reason of the first>" after failed
-  // pages (joined by " · "); else "VelkaroV2.0".
+  // pages, "… - k 页无会员" after member pages that listed nobody (joined by
+  // " · "); else "VelkaroV2.0".
   [[nodiscard]] QString Text() const;
 
  private:
@@ -79,6 +80,7 @@ class RunCaption {
   std::optional<Failures> failures_;  // of the last run that ended with failed pages
   std::optional<std::int64_t> blockedAt_;  // the page a verification page stopped a run at
   int failuresInARowAtEnd_ = 0;  // of a run that failed pages in a row ended
+  std::size_t pagesWithoutMembers_ = 0;  // of the last run that met member pages without members
 };
 
 }  // namespace velkaro

@@ -10,7 +10,7 @@ namespace {
 
 // Bounds the work of one search, so a page built to make the engine
 // backtrack endlessly fails quickly instead of freezing the window.
-constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kMatchLimit = kRegexMatchLimit;
 constexpr uint32_t kDepthLimit = 100'000;
 
 // The vertical tab, the one character the family's "\v" stands for.

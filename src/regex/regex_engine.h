@@ -15,6 +15,7 @@
 // group 1 "a" where the family would give it no part.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace velkaro {
+
+// The most steps one search takes (PCRE2's match limit): a search that
+// reaches it ends there.
+inline constexpr std::uint32_t kRegexMatchLimit = 10'000'000;
 
 struct RegexOptions {
   bool ignoreCase = true;

@@ -5,19 +5,14 @@
 #include <memory>
 
 #include "platform/event_pump.h"
-#include "regex/regex_object.h"
-#include "run/member_lines.h"
 #include "run/block_waits.h"
 #include "run/forum_signals.h"
-#include "run/member_pattern.h"
-#include "run/member_records.h"
-#include "run/page_charset.h"
 #include "run/page_repeats.h"
 #include "run/page_slices.h"
-#include "text/code_pages.h"
 #include "text/url_encode.h"
 #include "web/fetch_outcome.h"
 #include "web/fetch_url.h"
+#include "web/url_parts.h"
 
 namespace velkaro {
 namespace {
@@ -26,26 +21,44 @@ constexpr char kLineBreak[] = "\r\n";
 constexpr char kAtSign[] = "@";
 constexpr char kNameSeparator[] = "  ";
 
-// A member page is about 130 KB. On a page many times that size each step
-// after the fetch (conversion, search, decoration) takes long enough to be
-// felt, so the page goes in slices with the thread's events flowing between
-// them, as during the fetch (page_slices.h).
-constexpr std::size_t kLargePageBytes = 4 << 20;
-// Where a large first page's totals are looked for: the pager stands near
-// the top of the page.
+// Where the first page's totals are looked for: a member page is about
+// 130 KB, and on a page far larger the pager still stands near its top.
 constexpr std::size_t kTotalsScanBytes = 1 << 20;
 
-// HTTP statuses from here on say the server could not or would not serve
-// the page.
+// HTTP statuses: a redirect (followed by the fetch, so one that is the
+// final answer named no address), and from kFirstErrorStatus on the server
+// could not or would not serve the page.
+constexpr int kFirstRedirectStatus = 300;
 constexpr int kFirstErrorStatus = 400;
 
-// The page as GBK text: cut at its first zero byte, and converted when it
-// says it is UTF-8. Takes the body over rather than copying it.
-Text PageText(Bytes body, const Text& headerBlock) {
-  const std::size_t zero = body.find('\0');
-  if (zero != Bytes::npos) body.resize(zero);
-  if (DeclaresUtf8(headerBlock, body)) return Utf8ToGbk(body);
-  return body;  // moved, where the two arms of a ?: would copy it
+// The path of every member-ranking page.
+constexpr std::string_view kMemberPagePath = "/f/like/furank";
+
+// The part of a page its totals are read from: its first bytes, up to its
+// first zero byte (where the page ends).
+std::string_view TotalsPart(std::string_view body) {
+  const std::string_view part = body.substr(0, kTotalsScanBytes);
+  return part.substr(0, part.find('\0'));
+}
+
+// The path of a URL, without its query or fragment.
+Text PathOnly(std::string_view url) {
+  const Text path = PathFromUrl(url);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+// "host/path" of a URL, without its port, query or fragment.
+Text HostAndPath(std::string_view url) {
+  return HostFromUrl(url) + PathOnly(url);
+}
+
+// Whether an answer to a request for `requestedUrl` came from another
+// page than a member page (after redirects to `finalUrl`). A move to
+// another host (http to https, a mirror) that keeps the member page's path
+// is still the member page.
+bool CameFromElsewhere(std::string_view requestedUrl, std::string_view finalUrl) {
+  if (finalUrl.empty() || finalUrl == requestedUrl) return false;
+  return PathOnly(finalUrl) != kMemberPagePath;
 }
 
 // The URL of the member page before the page number, for the forum name
@@ -75,31 +88,6 @@ class MemberPageUrls {
   std::optional<Text> urlStart_;
 };
 
-// Decorates the names of the last search and appends them as one text;
-// returns how many. Nothing between two names lets events in, so the
-// options cannot change there unless the view changes them itself; they
-// are still read per name. One append keeps a page of a million names
-// from holding the thread for seconds.
-int AppendNames(RunView& view, const RegexObject& regex) {
-  const int count = regex.MatchCount();
-  if (count == 0) return 0;
-  Text names;
-  for (int j = 1; j <= count; ++j) {
-    const bool lineBreak = view.IsOptionOn(NameOption::kLineBreak);
-    const bool atSign = view.IsOptionOn(NameOption::kAtSign);
-    names += DecoratedName(regex.SubMatchText(j, kMemberNameGroup), lineBreak, atSign);
-  }
-  view.AppendText(names);
-  return count;
-}
-
-// The hash of the last search's names, for telling repeated pages apart.
-std::uint64_t PageNamesHash(const RegexObject& regex) {
-  NamesHash hash;
-  for (int j = 1; j <= regex.MatchCount(); ++j) hash.Add(regex.SubMatchText(j, kMemberNameGroup));
-  return hash.Value();
-}
-
 PageFailure FailureOf(FailReason reason) {
   switch (reason) {
     case FailReason::kBadUrl: return PageFailure::kBadUrl;
@@ -118,8 +106,9 @@ PageFailure FailureOf(FailReason reason) {
 }
 
 // How a page ended, from how its exchange ended and what it brought. A
-// verification page, whatever its status, blocks; an error status or an
-// empty body is a failed page, whatever the transfer.
+// verification page, whatever its status, blocks; an answer from another
+// page than the member page (a login page), a redirect without an address,
+// an error status or an empty body is a failed page, whatever the transfer.
 PageOutcome PageOutcomeOf(const FetchResult& fetched, const Text& url) {
   const FetchOutcome& outcome = fetched.outcome;
   if (outcome.end != FetchEnd::kTimedOut &&
@@ -134,8 +123,15 @@ PageOutcome PageOutcomeOf(const FetchResult& fetched, const Text& url) {
     case FetchEnd::kFetched:
       break;
   }
+  if (CameFromElsewhere(url, outcome.finalUrl)) {
+    PageOutcome redirected = PageOutcome::Failed(PageFailure::kRedirected, outcome.httpStatus);
+    redirected.redirectedTo = HostAndPath(outcome.finalUrl);
+    return redirected;
+  }
   if (outcome.httpStatus >= kFirstErrorStatus)
     return PageOutcome::Failed(PageFailure::kHttpStatus, outcome.httpStatus);
+  if (outcome.httpStatus >= kFirstRedirectStatus)
+    return PageOutcome::Failed(PageFailure::kRedirectWithoutAddress, outcome.httpStatus);
   if (fetched.body.empty()) return PageOutcome::Failed(PageFailure::kEmptyBody, outcome.httpStatus);
   return PageOutcome::Fetched(outcome.httpStatus);
 }
@@ -186,12 +182,12 @@ class Run {
   // Whether the next page may be asked for before this one's names are
   // picked out: only when nothing between the two requests can end the run
   // except an event, which cannot arrive meanwhile, and no pause is due. A
-  // large page lets events in between its steps, and a run that stops at a
-  // repeated page may end when this page ends.
+  // page of more than one slice lets events in between its steps, and a run
+  // that stops at a repeated page may end when this page ends.
   bool MaySendNextEarly(std::size_t pageBytes) const;
-  // Takes the forum's page count from its first page; what the run does
-  // next when it was to read its count there.
-  RunEnd TakeForumPageCount(const Text& firstPage);
+  // Takes the forum's page count from its first page's first bytes; what
+  // the run does next when it was to read its count there.
+  RunEnd TakeForumPageCount(std::string_view firstPage);
   void EndPage(const PageOutcome& outcome);
   bool PageCountKnown() const { return !settings_.pageCountFromForum || progress_.pageCount > 0; }
 
@@ -201,7 +197,6 @@ class Run {
   RequestPacing pacing_;
   WaitRules waits_;
   FailureStreak streak_;  // the failed pages in a row up to the last page
-  RegexObject regex_;
   PageRepeats repeats_;
   RunProgress progress_;
   std::unique_ptr<PageRequest> next_;  // sent early; a stop abandons it
@@ -240,10 +235,10 @@ RunEnd Run::ReadForumPageCount() {
   if (!first) return RunEnd::kStopped;
   if (first->outcome.blocked) return RunEnd::kBlocked;
   if (first->outcome.failed) return RunEnd::kNoPageCount;
-  return TakeForumPageCount(PageText(std::move(first->body), first->headerBlock));
+  return TakeForumPageCount(TotalsPart(first->body));
 }
 
-RunEnd Run::TakeForumPageCount(const Text& firstPage) {
+RunEnd Run::TakeForumPageCount(std::string_view firstPage) {
   progress_.forumPageCount = ForumPageCount(firstPage);
   if (PageCountKnown()) return RunEnd::kCompleted;
   if (!progress_.forumPageCount) return RunEnd::kNoPageCount;
@@ -261,33 +256,28 @@ RunEnd Run::ExtractPage() {
     if (arrived->outcome.blocked) return RunEnd::kBlocked;
     return PageCountKnown() ? RunEnd::kCompleted : RunEnd::kNoPageCount;
   }
-  const std::size_t bodyBytes = arrived->body.size();
-  // The names are picked out while the next page's request runs.
-  if (MaySendNextEarly(bodyBytes)) next_ = SendRequest(progress_.page + 1);
-  // A large page goes in slices with events in between (page_slices.h): a
-  // stop there keeps the names of the slices appended before it. Its
-  // totals, when it is the first page, are read from its first bytes.
-  PageNames names;
+  // Every page takes one path (page_slices.h); the first one gives the
+  // forum's totals before its names.
   RunEnd countEnd = RunEnd::kCompleted;
-  if (bodyBytes >= kLargePageBytes) {
-    if (progress_.page == 1)
-      countEnd = TakeForumPageCount(arrived->body.substr(0, kTotalsScanBytes));
-    names = AppendPageInSlices(view_, std::move(arrived->body), arrived->headerBlock, kSliceBytes,
-                               progress_.page);
-  } else {
-    const Text page = PageText(std::move(arrived->body), arrived->headerBlock);
-    if (progress_.page == 1) countEnd = TakeForumPageCount(page);
-    SearchForMembers(regex_, MemberLines(page));
-    names = {AppendNames(view_, regex_), PageNamesHash(regex_)};
-    if (view_.WantsMemberRecords())
-      view_.AppendMembers(MemberRecordsOf(regex_, page, PagePart{progress_.page}));
-  }
+  if (progress_.page == 1) countEnd = TakeForumPageCount(TotalsPart(arrived->body));
+  // The names are picked out while the next page's request runs.
+  if (MaySendNextEarly(arrived->body.size())) next_ = SendRequest(progress_.page + 1);
+  const PageNames names = AppendPageInSlices(view_, std::move(arrived->body), arrived->headerBlock,
+                                             kSliceBytes, progress_.page);
   progress_.namesSoFar += names.count;
   if (names.stopped) return RunEnd::kStopped;
   progress_.namesOnPage = names.count;
-  progress_.sameAsPage = repeats_.Record(progress_.page, names.count, names.hash);
+  PageOutcome outcome = arrived->outcome;
+  if (names.unreadFrom) {
+    // The names before the point where the engine gave up stand.
+    outcome = PageOutcome::Failed(PageFailure::kPatternLimit, outcome.httpStatus);
+    outcome.unreadFrom = *names.unreadFrom;
+  } else {
+    progress_.sameAsPage = repeats_.Record(progress_.page, names.count, names.hash);
+    if (names.count == 0) progress_.pagesWithoutMembers.push_back(progress_.page);
+  }
   const bool repeatEnds = settings_.stopAtRepeat && progress_.sameAsPage != 0;
-  EndPage(arrived->outcome);
+  EndPage(outcome);
   if (countEnd != RunEnd::kCompleted) return countEnd;
   return repeatEnds ? RunEnd::kStoppedAtRepeat : RunEnd::kCompleted;
 }
@@ -357,7 +347,7 @@ std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page, bool pacedAlrea
 
 bool Run::MaySendNextEarly(std::size_t pageBytes) const {
   return PageCountKnown() && progress_.page < progress_.pageCount &&
-         pageBytes < kLargePageBytes && !settings_.stopAtRepeat && pacing_.DelayMs() <= 0;
+         pageBytes <= kSliceBytes && !settings_.stopAtRepeat && pacing_.DelayMs() <= 0;
 }
 
 void Run::EndPage(const PageOutcome& outcome) {

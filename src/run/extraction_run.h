@@ -8,9 +8,10 @@
 // page ends the run with every name before it kept; the forum's first page
 // gives its page count.
 //
-// The forum name is read anew for every page and the options for every
-// name. The next page is asked for as soon as a page has arrived, so its
-// request runs while this page's names are picked out. The run waits for
+// Every page takes one path (page_slices.h). The forum name is read anew
+// for every page and the options for every name. The next page is asked
+// for as soon as a page of one slice (every member page) has arrived, so
+// its request runs while this page's names are picked out. The run waits for
 // each page with the thread's events flowing, so a view may start a nested
 // run meanwhile; that run finishes first. When the view says stop, the run
 // ends at once.

@@ -16,7 +16,7 @@ struct MemberRecord {
   // page before it.
   std::int64_t rank = 0;
   std::string name;                     // UTF-8: the pattern's name, character references decoded
-  std::optional<std::string> userName;  // UTF-8: the link's username, else its un= decoded
+  std::optional<std::string> userName;  // UTF-8: the link's username, else its un=, percent-decoded
   std::optional<int> level;             // from the title cell's bg_lvN
   std::optional<std::int64_t> experience;
   std::optional<bool> vip;  // empty when the row could not be read

@@ -1,6 +1,7 @@
 #include "run/member_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "run/member_pattern.h"
@@ -183,11 +184,29 @@ Text UserNameParameter(std::string_view href) {
   return {};
 }
 
+// Whether `text` holds a percent escape ("%" and two hex digits).
+bool HoldsPercentEscape(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    if (at + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[at + 1])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 2])) != 0)
+      return true;
+  }
+  return false;
+}
+
+// The username attribute's value: character references decoded, then,
+// when it holds a percent escape, percent-decoded (the forum's form); a
+// plain name as written.
+Text UserNameAttribute(std::string_view attribute) {
+  const Text value = Utf16ToGbk(DecodeHtmlEntities(GbkToUtf16(attribute)));
+  return HoldsPercentEscape(value) ? PercentDecode(value) : value;
+}
+
 // The link's username attribute, else its un= parameter; nothing when
 // both are missing or empty.
 std::optional<std::string> UserNameOf(const HtmlTag& link) {
   const std::string_view attribute = link.Attribute(kUserNameAttribute).value_or("");
-  if (!attribute.empty()) return GbkHtmlToUtf8(attribute);
+  if (!attribute.empty()) return GbkToUtf8(UserNameAttribute(attribute));
   const Text parameter = UserNameParameter(link.Attribute(kLinkAttribute).value_or(""));
   if (!parameter.empty()) return GbkToUtf8(parameter);
   return std::nullopt;
@@ -220,22 +239,28 @@ std::vector<std::size_t> Ceilings(const std::vector<MemberMatch>& matches, std::
 
 }  // namespace
 
+MemberMatch PlaceMatch(std::string_view text, Text name, std::string_view whole,
+                       std::size_t from) {
+  MemberMatch match;
+  match.name = std::move(name);
+  const std::size_t at = FindOnBoundary(text, whole, std::min(from, text.size()));
+  if (at != std::string_view::npos) {
+    match.placed = true;
+    match.begin = at;
+    match.end = at + whole.size();
+  }
+  return match;
+}
+
 std::vector<MemberMatch> PlaceMatches(const RegexObject& regex, std::string_view text,
                                       const PagePart& part) {
   std::vector<MemberMatch> matches;
   matches.reserve(static_cast<std::size_t>(regex.MatchCount()));
-  std::size_t from = std::min(part.searchedFrom, text.size());
+  std::size_t from = part.searchedFrom;
   for (int j = 1; j <= regex.MatchCount(); ++j) {
-    MemberMatch match;
-    match.name = regex.SubMatchText(j, kMemberNameGroup);
-    const Text whole = regex.MatchText(j);
-    const std::size_t at = FindOnBoundary(text, whole, from);
-    if (at != std::string_view::npos) {
-      match.placed = true;
-      match.begin = at;
-      match.end = from = at + whole.size();
-    }
-    matches.push_back(std::move(match));
+    matches.push_back(
+        PlaceMatch(text, regex.SubMatchText(j, kMemberNameGroup), regex.MatchText(j), from));
+    if (matches.back().placed) from = matches.back().end;
   }
   return matches;
 }

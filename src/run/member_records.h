@@ -8,6 +8,10 @@
 // match before it and the one after it; only the text handed over is read,
 // so any contiguous part of a page gives the records of the matches in it,
 // with what that part holds of their rows.
+//
+// The user name is the link's username attribute, else its un= parameter;
+// the forum writes both percent-encoded GBK (%BB%E1 for 会), and a name
+// without a percent escape stays as written.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,12 @@ struct PagePart {
   std::size_t searchedFrom = 0;  // where in the text the searched part starts
 };
 
+// A match whose name group is `name` and whole text `whole`, placed in GBK
+// `text` where `whole` first stands at or after `from` (a character
+// boundary), else not placed.
+[[nodiscard]] MemberMatch PlaceMatch(std::string_view text, Text name, std::string_view whole,
+                                     std::size_t from);
+
 // The matches of the last search of `regex`, placed in `text`: the search
 // ran over a part of `text` starting at `part.searchedFrom`. A match whose
 // text is not found there (a byte GBK cannot decode) is not placed.
@@ -46,7 +56,8 @@ struct PagePart {
                                                           const std::vector<MemberMatch>& matches,
                                                           const PagePart& part);
 
-// The records of the last search of `regex` over a part of `text`.
+// The records of the last search of `regex` over a part of `text` (a text
+// searched at once; the run reads its pages in slices, page_slices.h).
 [[nodiscard]] std::vector<MemberRecord> MemberRecordsOf(const RegexObject& regex,
                                                         std::string_view text,
                                                         const PagePart& part);

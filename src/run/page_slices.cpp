@@ -13,6 +13,7 @@ namespace velkaro {
 namespace {
 
 constexpr char kLineFeed = '\n';
+constexpr std::string_view kRowStart = "<tr";
 
 bool IsLow(char c) {
   return static_cast<unsigned char>(c) < 0x80;
@@ -23,7 +24,7 @@ bool IsLow(char c) {
 // them, or, when there is none, after the first one beyond; at the page's
 // end when that comes first. After a byte below 0x80 every code page we read
 // has ended a character, and a conversion run too.
-std::size_t SliceEnd(std::string_view page, std::size_t from, std::size_t bytes) {
+std::size_t LineEnd(std::string_view page, std::size_t from, std::size_t bytes) {
   if (page.size() - from <= bytes) return page.size();
   const std::string_view within = page.substr(from, bytes);
   if (const void* lineFeed = memrchr(within.data(), kLineFeed, within.size()))
@@ -35,6 +36,52 @@ std::size_t SliceEnd(std::string_view page, std::size_t from, std::size_t bytes)
     if (IsLow(page[end])) return end + 1;
   }
   return page.size();
+}
+
+// Whether a row's start tag ("<tr", any case, then a blank, "/" or ">")
+// stands at `at`, after a byte below 0x80.
+bool RowStartsAt(std::string_view page, std::size_t at) {
+  if (at == 0 || !IsLow(page[at - 1]) || at + kRowStart.size() >= page.size()) return false;
+  if (CompareText(page.substr(at, kRowStart.size()), kRowStart, false) != 0) return false;
+  const char next = page[at + kRowStart.size()];
+  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f' ||
+         next == '/' || next == '>';
+}
+
+// Where a slice that starts at `from` ends (LineEnd), moved back to just
+// before the last row start in the second half of the slice, so that a row
+// never spans two slices; the page's end stays where it is.
+std::size_t SliceEnd(std::string_view page, std::size_t from, std::size_t bytes) {
+  const std::size_t end = LineEnd(page, from, bytes);
+  if (end == page.size()) return end;
+  const std::size_t half = from + (end - from) / 2;
+  for (std::size_t at = end; at > half + 1;) {
+    const void* open = memrchr(page.data() + half + 1, '<', at - (half + 1));
+    if (open == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(open) - page.data());
+    if (RowStartsAt(page, at)) return at;
+  }
+  return end;
+}
+
+// The UTF-8 bytes `units` take.
+std::size_t Utf8Bytes(std::u16string_view units) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      bytes += 1;
+    } else if (unit < 0x800) {
+      bytes += 2;
+    } else if ((unit & 0xFC00) == 0xD800 && i + 1 < units.size() &&
+               (units[i + 1] & 0xFC00) == 0xDC00) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -82,35 +129,59 @@ void PageSlices::TakeSlice(RunView& view) {
   const SliceEdges edges{at_ == 0 || page_[at_ - 1] == kLineFeed,
                          end == page_.size() || page_[end - 1] == kLineFeed};
   const Text converted = utf8_ ? Utf8ToGbk(bytes) : Text();
-  const std::vector<Text> names = search_.Next(utf8_ ? converted : bytes, edges);
+  const std::string_view text = utf8_ ? std::string_view(converted) : bytes;
+  const bool records = view.WantsMemberRecords();
+  const SliceMembers found = search_.Next(text, edges, records);
   Text decorated;
-  for (const Text& name : names) {
-    hash_.Add(name);
+  for (const FoundMember& member : found.members) {
+    hash_.Add(member.name);
     const bool lineBreak = view.IsOptionOn(NameOption::kLineBreak);
     const bool atSign = view.IsOptionOn(NameOption::kAtSign);
-    decorated += DecoratedName(name, lineBreak, atSign);
+    decorated += DecoratedName(member.name, lineBreak, atSign);
   }
-  if (!names.empty()) view.AppendText(decorated);
-  AppendRecords(view, names);
-  count_ += static_cast<int>(names.size());
+  if (!found.members.empty()) view.AppendText(decorated);
+  if (records) AppendRecords(view, text, found.members);
+  count_ += static_cast<int>(found.members.size());
+  if (found.carriedFrom) carriedFrom_ = PageByte(text, *found.carriedFrom);
+  if (search_.Ended())
+    unreadFrom_ = found.unreadFrom ? PageByte(text, *found.unreadFrom) : carriedFrom_;
   at_ = end;
   if (at_ == page_.size() || search_.Ended()) stage_ = Stage::kDone;
 }
 
-void PageSlices::AppendRecords(RunView& view, const std::vector<Text>& names) const {
-  if (names.empty() || !view.WantsMemberRecords()) return;
+void PageSlices::AppendRecords(RunView& view, std::string_view text,
+                               const std::vector<FoundMember>& members) const {
+  if (members.empty()) return;
   std::vector<MemberMatch> matches;
-  matches.reserve(names.size());
-  for (const Text& name : names) matches.push_back(MemberMatch{name});
-  view.AppendMembers(ReadMemberRecords({}, matches, PagePart{pageNumber_, count_}));
+  matches.reserve(members.size());
+  std::size_t from = 0;
+  for (const FoundMember& member : members) {
+    if (member.beganEarlier) {
+      matches.push_back(MemberMatch{member.name});
+      continue;
+    }
+    matches.push_back(PlaceMatch(text, member.name, member.whole, from));
+    if (matches.back().placed) from = matches.back().end;
+  }
+  view.AppendMembers(ReadMemberRecords(text, matches, PagePart{pageNumber_, count_}));
+}
+
+std::int64_t PageSlices::PageByte(std::string_view text, std::size_t offset) const {
+  const std::size_t within = utf8_ ? Utf8Bytes(GbkToUtf16(text.substr(0, offset))) : offset;
+  return static_cast<std::int64_t>(at_ + within);
 }
 
 PageNames AppendPageInSlices(RunView& view, Bytes body, const Text& headerBlock,
                              std::size_t sliceBytes, std::int64_t pageNumber) {
+  // A page of one slice holds the thread for a few milliseconds at most:
+  // letting events in between its steps, or trimming the heap after it,
+  // would cost more than the page itself.
+  const bool oneSlice = body.size() <= sliceBytes;
   PageNames names;
   {
     PageSlices page(std::move(body), headerBlock, sliceBytes, pageNumber);
     while (page.Step(view)) {
+      if (oneSlice) continue;
       PumpEvents();
       if (view.ShouldStop()) {
         names = page.Names();
@@ -120,7 +191,7 @@ PageNames AppendPageInSlices(RunView& view, Bytes body, const Text& headerBlock,
     }
     if (!names.stopped) names = page.Names();
   }
-  ReturnFreedMemory();
+  if (!oneSlice) ReturnFreedMemory();
   return names;
 }
 

@@ -1,7 +1,10 @@
-// A large page's own steps, from its body to its names appended, taken a
-// slice at a time so that the thread's events flow in between: find where
-// the page ends (its first zero byte), read its charset, then slice by
-// slice convert (UTF-8 pages to GBK), search, decorate and append.
+// A page's own steps, from its body to its names and records appended,
+// taken a slice at a time so that the thread's events can flow in between:
+// find where the page ends (its first zero byte), read its charset, then
+// slice by slice convert (UTF-8 pages to GBK), search, decorate and append
+// the names, and read the records of their rows for a view that wants them.
+// Every page takes this one path; a page of one slice (a member page is
+// about 130 KB) is taken in one go, without events in between.
 //
 // Slices end after a line feed, so each holds whole lines; a line longer
 // than a slice is cut after a byte below 0x80, where a character ends in
@@ -10,13 +13,24 @@
 // (member_search.h). The names are exactly those one search of the whole
 // page finds, in the same order.
 //
+// Member rows: a slice that does not reach the page's end ends just before
+// the last row start (a "<tr" after a byte below 0x80) in its second half,
+// so every row lies whole in one slice and its record reads the same as in
+// one search of the whole page. A row longer than half a slice (256 KiB)
+// may be cut: its record then holds what its slice holds of it; a match
+// that began in an earlier slice (a line longer than a slice) gets its
+// name and counted rank only.
+//
 // What a step holds besides the body is bounded by the slice: its text (a
-// UTF-8 page's slice converted to GBK), its UTF-16 copy, its matches and its
-// decorated names; only a single match attempt longer than a slice makes a
+// UTF-8 page's slice converted to GBK), its UTF-16 copy, its matches, names
+// and records; only a single match attempt longer than a slice makes a
 // slice longer. Each slice's names are appended as soon as it is searched,
 // so a stop between two steps keeps the names of the slices already
 // appended and no more: whole names only, since a name never spans two
 // slices.
+//
+// When the engine's match limit ends the search, the names before that
+// point stand and the page says from which byte on none was read.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +57,12 @@ struct PageNames {
   int count = 0;
   std::uint64_t hash = NamesHash().Value();  // of the names in order (page_repeats.h)
   bool stopped = false;
+  // Set when the engine's limit ended the search early: the byte of the
+  // page (as it arrived) from which on no name was read.
+  std::optional<std::int64_t> unreadFrom;
 };
 
-// One large page, taken step by step.
+// One page, taken step by step.
 class PageSlices {
  public:
   // `headerBlock` is the page's response header block.
@@ -58,7 +75,7 @@ class PageSlices {
   // page is done.
   bool Step(RunView& view);
   // The names appended so far.
-  [[nodiscard]] PageNames Names() const { return {count_, hash_.Value(), false}; }
+  [[nodiscard]] PageNames Names() const { return {count_, hash_.Value(), false, unreadFrom_}; }
 
  private:
   enum class Stage { kPageEnd, kCharset, kSlices, kDone };
@@ -66,9 +83,13 @@ class PageSlices {
   void FindPageEnd();
   void ReadCharset();
   void TakeSlice(RunView& view);
-  // Hands a view that lists members the slice's names as records. A large
-  // page's rows are not read: each record has its name and counted rank.
-  void AppendRecords(RunView& view, const std::vector<Text>& names) const;
+  // Hands a view that lists members the records of a slice's members;
+  // `text` is the slice's GBK text.
+  void AppendRecords(RunView& view, std::string_view text,
+                     const std::vector<FoundMember>& members) const;
+  // The byte of the page where byte `offset` of the current slice's GBK
+  // `text` came from; `bytes` is the slice as it arrived.
+  [[nodiscard]] std::int64_t PageByte(std::string_view text, std::size_t offset) const;
 
   Text page_;
   Text headerBlock_;
@@ -81,11 +102,13 @@ class PageSlices {
   MemberSearch search_;
   int count_ = 0;
   NamesHash hash_;
+  std::int64_t carriedFrom_ = 0;  // the page byte where the attempt carried over began
+  std::optional<std::int64_t> unreadFrom_;
 };
 
-// Takes a large page's steps with the thread's events let in after each,
-// until the page is done or the view says stop; then hands the memory the
-// page used back to the system.
+// Takes a page's steps until it is done or the view says stop: a page of
+// one slice in one go; a larger one with the thread's events let in after
+// each step and the memory it used handed back to the system at its end.
 [[nodiscard]] PageNames AppendPageInSlices(RunView& view, Bytes body, const Text& headerBlock,
                                            std::size_t sliceBytes = kSliceBytes,
                                            std::int64_t pageNumber = 1);

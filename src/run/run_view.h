@@ -4,8 +4,8 @@
 // A view plays four roles. Inputs, read live: the forum name once per page,
 // before the page's request (usually as soon as the page before it has
 // arrived), and the two options once per name, line break first. Output:
-// each page's decorated names as one text; a page of 4 MB or more gives one
-// text per slice of it (page_slices.h). Stop: asked after every wait and
+// each page's decorated names as one text per slice of it (page_slices.h;
+// a member page is one slice). Stop: asked after every wait and
 // between two slices. Progress: the run's start and end, and the start and
 // end of every page with how the page ended, and the pauses of a run that
 // waits out blocks. A view may also ask for each page's members as records
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "run/member_record.h"
@@ -39,11 +40,16 @@ enum class PageFailure {
   kTimedOut,          // no whole answer within the time limit
   kHttpStatus,        // the server answered with an error status (400 or above)
   kEmptyBody,         // the answer held nothing
+  kRedirected,        // the answer came from another address than the member page's
+  kRedirectWithoutAddress,  // a redirect status without an address to go to
+  kPatternLimit,      // the pattern engine gave up on the page: the names before it stand
   kOther,
 };
 
 // How a page's exchange ended. A failed page adds no names, not even those
-// of a part that arrived; the run goes on with the next page. A blocked
+// of a part that arrived, except a page the pattern engine gave up on
+// (kPatternLimit): the names before that point were appended as the page
+// was read, and stand. The run goes on with the next page. A blocked
 // page is the forum's verification page instead of the page asked for: it
 // adds no names and the run stops there.
 struct PageOutcome {
@@ -54,6 +60,8 @@ struct PageOutcome {
   // The wait the server asked for (Retry-After) when it was too long to
   // wait and the page was given up for it; 0 otherwise.
   std::int64_t waitAskedSeconds = 0;
+  std::string redirectedTo;     // kRedirected: the host and path (no query) the answer came from
+  std::int64_t unreadFrom = 0;  // kPatternLimit: the byte of the page from which on no name was read
 
   [[nodiscard]] static PageOutcome Fetched(int status) { return {false, PageFailure::kNone, status}; }
   [[nodiscard]] static PageOutcome Failed(PageFailure why, int status = 0) {
@@ -99,6 +107,8 @@ struct RunProgress {
   // ended, and the last failed page with its reason.
   int failuresInARow = 0;
   std::optional<FailedPage> lastFailure;
+  // Pages of this run that were fetched whole and listed no member.
+  std::vector<std::int64_t> pagesWithoutMembers;
 };
 
 // Why a run pauses before it asks a page again.
@@ -163,9 +173,9 @@ class RunView {
   virtual void OnRunSlowed(const RunProgress& /*progress*/, std::int64_t /*delayMs*/) {}
 
   // Member records, for a view that lists members as a table: when the
-  // view wants them, every page that was fetched hands over its records
-  // (one per name, in the same order, none for a page without names) right
-  // after its names.
+  // view wants them, every slice of a page that was fetched hands over its
+  // records (one per name, in the same order, none for a slice without
+  // names) right after its names; a member page is one slice.
   [[nodiscard]] virtual bool WantsMemberRecords() const { return false; }
   virtual void AppendMembers(const std::vector<MemberRecord>& /*members*/) {}
 };

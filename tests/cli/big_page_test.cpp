@@ -1,7 +1,7 @@
 // The largest page through the command line, run as a child process so that
 // its peak memory is its own: a page of member rows as large as the body cap
 // (the cap lowered to the page's size, 48 MiB unless VELKARO_TEST_BIG_PAGE_MIB
-// says otherwise) behind a 302 from nginx. Every name is written, the peak
+// says otherwise) served by nginx. Every name is written, the peak
 // stays within twice the cap above a run of one ordinary page, and Ctrl+C
 // during the page ends the program within a second, the names of the part
 // already done written, whole.
@@ -28,14 +28,19 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRunLimit = std::chrono::seconds(120);
 constexpr int kStopWithinMs = 1000;
 // The forum names choose the page: nginx answers /f/like/furank?kw=NAME
-// with a 302 to /NAME.html.
+// (the name percent-encoded) with the file /NAME.html, as the member page
+// itself.
 constexpr char kBigForum[] = "big";
 constexpr char kOrdinaryForum[] = "ordinary";
 
 class BigPageCommandLineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    nginx = new testing::NginxServer("    location = /f/like/furank { return 302 /$arg_kw.html; }\n");
+    nginx = new testing::NginxServer(
+        "    location = /f/like/furank {\n"
+        "      if ($arg_kw = \"%62%69%67\") { rewrite ^ /big.html last; }\n"
+        "      rewrite ^ /ordinary.html last;\n"
+        "    }\n");
     forum::WriteMemberLinesPage(nginx->Root() + "/" + kBigForum + ".html",
                                 forum::BigPageBytesForTests());
     nginx->Dir().Write(std::string("www/") + kOrdinaryForum + ".html",

@@ -529,6 +529,70 @@ INSTANTIATE_TEST_SUITE_P(
                       NoticeCase{"Quiet", {"--quiet"}, "velkaro: page 2: HTTP 500\n"}),
     [](const auto& info) { return info.param.name; });
 
+// A page the pattern engine gives up on (an attempt of about 10 MiB on one
+// line) is a failed page that says where its names stop; the names before
+// that point are kept, and the run goes on.
+TEST(CommandLineLimitTest, APageThePatternGivesUpOnIsAFailedPageKeepingTheNamesBeforeIt) {
+  const std::string rows = forum::MemberPage({"a1", "a2"}, false, 0);
+  const std::string hostile =
+      rows + "<a username=\"" + std::string(10 << 20, 'x') + "\n" + forum::MemberPage({"b"}, false, 0);
+  const std::size_t attemptAt = rows.size() + 3;
+  CaptureServer server([&](const std::string& request) {
+    if (forum::PageOfRequest(request) == 2) return CannedReply{HttpResponse(hostile)};
+    return ForumReply(request);
+  });
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(server.Port()),
+                                  {"--forum", "abc", "--pages", "3", "--retries", "0"});
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed);
+  EXPECT_TRUE(result.err.contains(QByteArray::fromStdString(
+      "velkaro: page 2: the pattern gave up after 10 000 000 steps; names after byte " +
+      std::to_string(attemptAt) + " not read\n")))
+      << result.err.toStdString();
+  Text expected = Expected({1});
+  for (const char* name : {"a1", "a2"}) expected += DecoratedName(name, false, false);
+  expected += Expected({3});
+  EXPECT_TRUE(result.out == AsUtf8(expected)) << result.out.toStdString();
+  EXPECT_TRUE(result.err.endsWith("velkaro: 3 pages, 42 names; failed pages: 2; complete through "
+                                  "page 1\n"))
+      << result.err.toStdString();
+}
+
+// Member pages that list nobody are said, each and in the summary.
+TEST(CommandLineEmptyPageTest, PagesWithoutMembersAreSaid) {
+  CaptureServer server([](const std::string& request) {
+    const int page = forum::PageOfRequest(request);
+    if (page == 2 || page == 4) return CannedReply{HttpResponse(forum::MemberPage({}, false, 0))};
+    return ForumReply(request);
+  });
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()), {"--forum", "abc", "--pages", "4"});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched);
+  EXPECT_EQ(result.err.toStdString(),
+            "velkaro: page 2: no members on the page\n"
+            "velkaro: page 4: no members on the page\n"
+            "velkaro: 4 pages, 40 names; 2 pages had no members\n");
+}
+
+// A run that reads page 1 only for the forum's count and is blocked there
+// advises to go on from its own first page, so that no page comes twice.
+TEST(CommandLineBlockTest, ABlockWhileReadingTheCountAdvisesTheRunsOwnFirstPage) {
+  CaptureServer server([](const std::string& request) {
+    if (forum::PageOfRequest(request) == 1)
+      return CannedReply{HttpResponse(
+          "<html><head><title>\xB0\xD9\xB6\xC8\xB0\xB2\xC8\xAB\xD1\xE9\xD6\xA4</title></head>"
+          "</html>")};
+    return ForumReply(request);
+  });
+  testing::TempDir dir;
+  const QString file = QString::fromStdString(dir.Path() + "/names.txt");
+  const CliResult result =
+      RunCli("127.0.0.1:" + std::to_string(server.Port()),
+             {"--forum", "abc", "--pages", "all", "--from-page", "4", "--append", "--output", file});
+  EXPECT_EQ(result.exitCode, kExitBlocked);
+  EXPECT_TRUE(result.err.contains("continue with --from-page 4 --append\n"))
+      << result.err.toStdString();
+}
+
 // One of each is said in the singular.
 TEST(CommandLineSummaryTest, OnePageOneName) {
   CaptureServer server([](const std::string&) {

@@ -23,6 +23,47 @@ TEST(PageListTextTest, RunsOfPagesBecomeRanges) {
   EXPECT_EQ(PageListText({1, 2, 3, 5, 7, 8, 2147483648}), "1-3, 5, 7-8, 2147483648");
 }
 
+struct FailureTextCase {
+  std::string name;
+  PageOutcome outcome;
+  std::string text;
+};
+
+void PrintTo(const FailureTextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+PageOutcome Redirected(std::string to) {
+  PageOutcome outcome = PageOutcome::Failed(PageFailure::kRedirected, 200);
+  outcome.redirectedTo = std::move(to);
+  return outcome;
+}
+
+PageOutcome PatternLimit(std::int64_t unreadFrom) {
+  PageOutcome outcome = PageOutcome::Failed(PageFailure::kPatternLimit, 200);
+  outcome.unreadFrom = unreadFrom;
+  return outcome;
+}
+
+class FailureTextTest : public ::testing::TestWithParam<FailureTextCase> {};
+
+TEST_P(FailureTextTest, SaysWhyInAFewWords) {
+  EXPECT_EQ(FailureText(GetParam().outcome), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailureTextTest,
+    ::testing::Values(
+        FailureTextCase{"Redirected", Redirected("passport.example/login"),
+                        "redirected to passport.example/login"},
+        FailureTextCase{"RedirectWithoutAddress",
+                        PageOutcome::Failed(PageFailure::kRedirectWithoutAddress, 302),
+                        "HTTP 302 redirect without an address"},
+        FailureTextCase{"PatternLimit", PatternLimit(4718592),
+                        "the pattern gave up after 10 000 000 steps; names after byte 4718592 not "
+                        "read"}),
+    [](const auto& info) { return info.param.name; });
+
 // Everything written to a temporary stream.
 std::string ReadAll(std::FILE* stream) {
   std::rewind(stream);

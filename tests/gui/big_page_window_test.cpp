@@ -1,6 +1,6 @@
 // The largest page through the real window (offscreen): a page of member
 // rows as large as the body cap (the cap lowered to the page's size, 48 MiB
-// unless VELKARO_TEST_BIG_PAGE_MIB says otherwise), behind a 302 from nginx.
+// unless VELKARO_TEST_BIG_PAGE_MIB says otherwise), served by nginx.
 // The window keeps answering a 10 ms timer, the page's own buffers stay
 // within twice the cap and go back after it, every name arrives; and
 // 停止提取 or Esc during the page ends the run within a second, keeping
@@ -57,7 +57,7 @@ class BigPageWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     KeepFreedMemoryForReuse();  // as the program does at start
-    nginx = new testing::NginxServer("    location = /f/like/furank { return 302 /big.html; }\n");
+    nginx = new testing::NginxServer("    location = /f/like/furank { rewrite ^ /big.html last; }\n");
     forum::WriteMemberLinesPage(nginx->Root() + "/big.html", forum::BigPageBytesForTests());
   }
   static void TearDownTestSuite() { delete nginx; }

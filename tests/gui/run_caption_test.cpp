@@ -62,6 +62,18 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+PageOutcome RedirectedTo(std::string to) {
+  PageOutcome outcome = PageOutcome::Failed(PageFailure::kRedirected, 200);
+  outcome.redirectedTo = std::move(to);
+  return outcome;
+}
+
+PageOutcome PatternLimitAt(std::int64_t unreadFrom) {
+  PageOutcome outcome = PageOutcome::Failed(PageFailure::kPatternLimit, 200);
+  outcome.unreadFrom = unreadFrom;
+  return outcome;
+}
+
 class FailureCaptionTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureCaptionTest, FailedPagesAreCountedWithTheFirstReasonUntilTheNextRun) {
@@ -83,7 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ServerError", PageOutcome::Failed(PageFailure::kHttpStatus, 500), "HTTP 500"},
         FailureCase{"CutShort", PageOutcome::Failed(PageFailure::kCutShort), "页面不完整"},
         FailureCase{"OverCap", PageOutcome::Failed(PageFailure::kOverCap), "页面过大"},
-        FailureCase{"TimedOut", PageOutcome::Failed(PageFailure::kTimedOut), "超时"}),
+        FailureCase{"TimedOut", PageOutcome::Failed(PageFailure::kTimedOut), "超时"},
+        FailureCase{"Redirected", RedirectedTo("passport.example/login"),
+                    "被转到 passport.example/login"},
+        FailureCase{"RedirectWithoutAddress",
+                    PageOutcome::Failed(PageFailure::kRedirectWithoutAddress, 302),
+                    "HTTP 302 转向无地址"},
+        FailureCase{"PatternLimit", PatternLimitAt(4718592),
+                    "匹配超过 10000000 步，第 4718592 字节后的名字未读"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RunCaptionTest, AStoppedRunWithFailuresSaysBoth) {
@@ -113,6 +132,18 @@ TEST(RunCaptionTest, TheForumsTotalAndTheTryShowWhileTheRunGoesOn) {
   caption.PageChanged(third);
   EXPECT_EQ(caption.Text(), QStringLiteral("3/9页（共57页） · 40名"))
       << "the try is said only while its page is asked again";
+}
+
+TEST(RunCaptionTest, PagesWithoutMembersAreSaidUntilTheNextRun) {
+  RunCaption caption;
+  caption.RunStarted(ProgressAt(0, 4, 0));
+  RunProgress end = WithFailures(ProgressAt(4, 4, 20), {3}, PageOutcome::Failed(PageFailure::kReset));
+  end.pagesWithoutMembers = {2, 4};
+  caption.RunEnded(end, RunEnd::kCompleted);
+  EXPECT_EQ(caption.Text(), QStringLiteral("VelkaroV2.0 - 1 页失败：连接中断 · 2 页无会员"));
+  caption.RunStarted(ProgressAt(0, 1, 0));
+  caption.RunEnded(ProgressAt(1, 1, 20), RunEnd::kCompleted);
+  EXPECT_EQ(caption.Text(), "VelkaroV2.0");
 }
 
 TEST(RunCaptionTest, AVerificationPageIsSaidUntilTheNextRun) {

@@ -104,7 +104,9 @@ TEST_F(WindowFeaturesTest, CaptionIsRepaintedAtMostTenTimesASecond) {
   // the one before (a coarse timer may fire up to 5% early).
   for (std::size_t i = 1; i + 1 < titles.size(); ++i)
     EXPECT_GE(titles[i].atMs - titles[i - 1].atMs, 94) << titles[i].text.toStdString();
-  EXPECT_EQ(titles.back().text, kTitle);
+  // The forum lists five pages of members: the 35 pages after them list
+  // nobody, which the title says once the run has ended.
+  EXPECT_EQ(titles.back().text, kTitle + QStringLiteral(" - 35 页无会员"));
 }
 
 TEST_F(WindowFeaturesTest, NestedRunShowsItsOwnCountThenTheOutersComesBack) {

@@ -109,6 +109,114 @@ INSTANTIATE_TEST_SUITE_P(Forms, BlockTest,
                            return std::string("OkTitled");
                          });
 
+// Answers to page 2 that are not the member page asked for, in the forms
+// the forum and the path to it use: each is a block or a failed page with
+// its reason, never a page of no names. The requests a redirect leads to
+// carry page 2's address in their Referer, so the forum takes them for
+// page 2 asked again: `page2` gets how often it was asked.
+struct SignalCase {
+  std::string name;
+  std::function<CannedReply(int port, int timesAsked)> page2;
+  bool blocked;
+  PageFailure failure;
+  std::string redirectedTo;  // for kRedirected
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The connection stays open for the request the redirect leads to, as a
+// server that keeps connections alive does.
+CannedReply RedirectTo(const std::string& location) {
+  CannedReply reply{HttpResponse("", "Location: " + location + "\r\n", "302 Found")};
+  reply.keepOpen = true;
+  return reply;
+}
+
+CannedReply PlainPage(const std::string& html) {
+  return CannedReply{HttpResponse(html, "Content-Type: text/html; charset=utf-8\r\n")};
+}
+
+class SignalTest : public ForumBehaviourTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, AnAnswerOtherThanTheMemberPageIsABlockOrAFailedPage) {
+  const SignalCase& c = GetParam();
+  ActingForum* self = nullptr;
+  ActingForum forum([&](int page, int times) {
+    if (page == 2) return c.page2(self->Port(), times);
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  self = &forum;
+  const RunEnd end = RunExtraction(view, Settings(forum, 3));
+  ASSERT_GE(view.ended.size(), 2u);
+  const PageOutcome& outcome = view.ended[1].second;
+  if (c.blocked) {
+    EXPECT_EQ(end, RunEnd::kBlocked);
+    EXPECT_TRUE(outcome.blocked);
+    EXPECT_EQ(view.output, NamesOf({1}));
+    return;
+  }
+  EXPECT_EQ(end, RunEnd::kCompleted);
+  EXPECT_FALSE(outcome.blocked);
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.failure, c.failure);
+  EXPECT_EQ(outcome.redirectedTo, c.redirectedTo);
+  EXPECT_EQ(view.last.failedPages, std::vector<std::int64_t>{2});
+  EXPECT_EQ(view.output, NamesOf({1, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SignalTest,
+    ::testing::Values(
+        SignalCase{"RedirectToALoginPage",
+                   [](int port, int times) {
+                     if (times == 1)
+                       return RedirectTo("http://127.0.0.1:" + std::to_string(port) +
+                                         "/passport/login?tpl=tb&u=x");
+                     return PlainPage("<html><head><title>登录</title></head></html>");
+                   },
+                   false, PageFailure::kRedirected, "127.0.0.1/passport/login"},
+        SignalCase{"RedirectChainEndingElsewhere",
+                   [](int, int times) {
+                     if (times == 1) return RedirectTo("/jump?to=home");
+                     if (times == 2) return RedirectTo("/home/main?id=1#top");
+                     return PlainPage("<html><head><title>首页</title></head></html>");
+                   },
+                   false, PageFailure::kRedirected, "127.0.0.1/home/main"},
+        SignalCase{"RedirectWithoutAnAddress",
+                   [](int, int) { return CannedReply{HttpResponse("", "", "302 Found")}; }, false,
+                   PageFailure::kRedirectWithoutAddress, ""},
+        SignalCase{"MetaRefreshToAVerificationAddress",
+                   [](int, int) {
+                     return PlainPage(
+                         "<html><head><meta http-equiv=\"refresh\" content=\"0;url=https://"
+                         "wappass.baidu.com/static/captcha/tuxing.html?ak=1\"></head><body>"
+                         "<a username=\"spy\">spy</a></body></html>");
+                   },
+                   true, PageFailure::kNone, ""},
+        SignalCase{"ScriptToAVerificationAddress",
+                   [](int, int) {
+                     return PlainPage(
+                         "<html><head><script>location.href=\"https://wappass.baidu.com/static/"
+                         "captcha/tuxing.html\";</script></head><body></body></html>");
+                   },
+                   true, PageFailure::kNone, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A member page that lists nobody is no failure, but the run says so.
+TEST_F(ForumBehaviourTest, AMemberPageWithoutMembersIsNoted) {
+  ActingForum forum([](int page, int) {
+    if (page == 2) return CannedReply{HttpResponse(forum::MemberPage({}, false, 0))};
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  EXPECT_EQ(RunExtraction(view, Settings(forum, 3)), RunEnd::kCompleted);
+  EXPECT_EQ(view.output, NamesOf({1, 3}));
+  EXPECT_EQ(view.last.pagesWithoutMembers, std::vector<std::int64_t>{2});
+  EXPECT_TRUE(view.last.failedPages.empty());
+  EXPECT_EQ(view.last.lastCompletePage, 3);
+}
+
 TEST_F(ForumBehaviourTest, ServerErrorsThatPassGiveThePageAfterGrowingWaits) {
   ActingForum forum([](int page, int times) {
     if (page == 2 && times <= 2) return CannedReply{HttpResponse("busy", "", "500 Internal Server Error")};
@@ -311,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ForumBehaviourTest, AFirstPagePastTheForumsLastAsksNothingMore) {
   ActingForum forum([](int page, int) {
     std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
-    return CannedReply{HttpResponse(body + R"(data-field='{"total_page":2}')")};
+    return CannedReply{HttpResponse(body + R"(<ul class="p_rank_pager" data-field='{"total_page":2}'></ul>)")};
   });
   RunSettings settings = Settings(forum, 0);
   settings.pageCountFromForum = true;
@@ -334,7 +442,7 @@ TEST_F(ForumBehaviourTest, FromAPageReadsOnlyThatPageOnAndCountsItsCompletePages
 TEST_F(ForumBehaviourTest, TheForumsTotalIsReportedWhenTheCountIsGiven) {
   ActingForum forum([](int page, int) {
     std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
-    return CannedReply{HttpResponse(body + R"(data-field='{"total_page":57}')")};
+    return CannedReply{HttpResponse(body + R"(<ul class="p_rank_pager" data-field='{"total_page":57}'></ul>)")};
   });
   EXPECT_EQ(RunExtraction(view, Settings(forum, 2)), RunEnd::kCompleted);
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2})) << "the count asked for still holds";

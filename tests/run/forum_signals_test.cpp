@@ -54,7 +54,47 @@ INSTANTIATE_TEST_SUITE_P(
         VerificationCase{"TitleNeverClosed", kAsked, "<title>百度安全验证", false},
         VerificationCase{"TitleFarPastTheHead", kAsked,
                          std::string(70000, ' ') + "<title>百度安全验证</title>", false},
-        VerificationCase{"UnknownFinalUrl", "", "<title>会员</title>", false}),
+        VerificationCase{"UnknownFinalUrl", "", "<title>会员</title>", false},
+        VerificationCase{"TitleWithBlanksAround", kAsked,
+                         "<head><title>\n  百度安全验证 \t</title></head><body></body>", true},
+        // Forums whose names hold the words: their member pages are no block.
+        VerificationCase{"ForumNamedVerification", kAsked,
+                         "<head><title>安全验证吧会员</title></head><body><a username=\"x\">y</a>",
+                         false},
+        VerificationCase{"ForumNamedBaiduVerification", kAsked,
+                         "<head><title>百度安全验证吧会员</title></head><body>", false},
+        VerificationCase{"SvgTitleInTheBody", kAsked,
+                         "<html><head><meta charset=\"gbk\"></head><body><svg><title>百度安全验证"
+                         "</title></svg><a username=\"x\">y</a>",
+                         false},
+        VerificationCase{"SvgTitleBeforeTheDocumentTitle", kAsked,
+                         "<head><svg><title>百度安全验证</title></svg><title>abc吧会员</title></head>",
+                         false},
+        VerificationCase{"TitleInTheBodyOnly", kAsked,
+                         "<head><meta charset=\"gbk\"></head><body><title>百度安全验证</title>", false},
+        // A head that sends the browser on to a verification address.
+        VerificationCase{"MetaRefreshToCaptcha", kAsked,
+                         "<head><meta http-equiv=\"Refresh\" content=\"0; url=https://wappass.baidu."
+                         "com/static/captcha/tuxing.html?ak=1\"><title>x</title></head>",
+                         true},
+        VerificationCase{"MetaRefreshElsewhere", kAsked,
+                         "<head><meta http-equiv=\"refresh\" content=\"30;URL='/f/like/furank?kw="
+                         "verify'\"></head>",
+                         false},
+        VerificationCase{"ScriptSetsLocationHref", kAsked,
+                         "<head><script>if(1){window.location.href = \"https://wappass.baidu.com/"
+                         "static/captcha/tuxing.html\";}</script></head><body>",
+                         true},
+        VerificationCase{"ScriptCallsLocationReplace", kAsked,
+                         "<head><script>location.replace('http://h/antispider/check?x=1')</script>"
+                         "</head>",
+                         true},
+        VerificationCase{"ScriptSendsElsewhere", kAsked,
+                         "<head><script>location.href=\"/f?kw=captcha\"</script></head>", false},
+        VerificationCase{"ScriptInTheBody", kAsked,
+                         "<head></head><body><script>location.href=\"https://wappass.baidu.com/"
+                         "\"</script>",
+                         false}),
     [](const auto& info) { return info.param.name; });
 
 struct TotalsCase {
@@ -70,7 +110,8 @@ void PrintTo(const TotalsCase& c, std::ostream* os) {
 class TotalsTest : public ::testing::TestWithParam<TotalsCase> {};
 
 TEST_P(TotalsTest, ReadsThePageCountTheForumGives) {
-  EXPECT_EQ(ForumPageCount(Utf8ToGbk(GetParam().page)), GetParam().pages);
+  EXPECT_EQ(ForumPageCount(Utf8ToGbk(GetParam().page)), GetParam().pages) << "GBK";
+  EXPECT_EQ(ForumPageCount(GetParam().page), GetParam().pages) << "UTF-8";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,10 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
                    57},
         TotalsCase{"MembersOnlyRoundedUp",
                    R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_num":1121}'>)", 57},
-        TotalsCase{"MembersExactPages", R"(data-field='{"total_num": 40}')", 2},
+        TotalsCase{"MembersExactPages", R"(<ul class="p_rank_pager" data-field='{"total_num": 40}'>)", 2},
+        TotalsCase{"PagerDataWithQuoteReferences",
+                   R"(<ul class="pager p_rank_pager" data-field="{&quot;total_page&quot;:9}">)", 9},
         TotalsCase{"MemberCountText", "<div>本吧共有会员21人</div>", 2},
         TotalsCase{"MemberCountTextSpaced", "本吧共有会员 20 人", 1},
-        TotalsCase{"NoMembers", R"(data-field='{"total_num":0}')", 0},
+        TotalsCase{"NoMembers", R"(<ul class="p_rank_pager" data-field='{"total_num":0}'>)", 0},
+        // What a member's name says is no total: only the pager's data and
+        // the count text outside the member rows are.
+        TotalsCase{"TotalPageInAMembersName",
+                   "<a href=\"/home\" username=\"x\">\"total_page\":999</a>\n"
+                   R"(<ul class="p_rank_pager" data-field='{"total_page":5}'>)",
+                   5},
+        TotalsCase{"TotalPageOutsideThePager",
+                   R"(<script>var d={"total_page":999,"total_num":5000};</script>)", std::nullopt},
+        TotalsCase{"CountTextInAMembersName",
+                   "<a href=\"/home\" username=\"x\">本吧共有会员999人</a>\n<p>本吧共有会员21人</p>", 2},
+        TotalsCase{"PagerClassInAMembersName",
+                   "<a href=\"/home\" username=\"x\">p_rank_pager data-field='{\"total_page\":9}'</a>",
+                   std::nullopt},
         TotalsCase{"NoTotals", "<a username=\"x\">y</a>", std::nullopt},
         TotalsCase{"KeyWithoutNumber", R"("total_page":"x")", std::nullopt},
         TotalsCase{"NumberTooLarge", R"("total_page":99999999999999999999999)", std::nullopt}),

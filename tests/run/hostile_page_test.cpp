@@ -4,6 +4,7 @@
 // measured in bench/page_stall_bench.cpp, not here.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/worker.h"
@@ -29,15 +30,20 @@ class CollectingView : public RunView {
   bool ShouldStop() const override { return false; }
   void OnPageEnded(const RunProgress&, const PageOutcome& outcome) override {
     failed.push_back(outcome.failed);
+    outcomes.push_back(outcome);
   }
   Text output;
   std::vector<bool> failed;
+  std::vector<PageOutcome> outcomes;
 };
 
 struct HostileCase {
   std::string name;
   std::string (*page)();
   std::string (*expectedNames)();
+  // For a page the engine's match limit cuts short: the byte from which on
+  // no name is read. The names before it stand, and the page is failed.
+  std::optional<std::int64_t> unreadFrom = std::nullopt;
 };
 void PrintTo(const HostileCase& c, std::ostream* out) {
   *out << c.name;
@@ -48,6 +54,23 @@ std::string Repeated(const std::string& piece, std::size_t bytes) {
   out.reserve(bytes + piece.size());
   while (out.size() < bytes) out += piece;
   return out;
+}
+
+constexpr char kRowLine[] = "<a username=\"u\">\xBC\xD7</a>\n";
+constexpr std::size_t kRowsBeforeTheAttempt = 20'000;  // 480 KB: more than one slice
+// The member pattern reaches the engine's limit only on a line of about
+// 5 million characters or more (lines of up to 4 MiB of "username=\"a\">",
+// "username=\"" and the like are searched whole), so every page that meets
+// it is several slices long.
+//
+// An attempt that never finds its '">': about 10 MiB on one line after
+// many rows, then more rows the limit keeps the search from.
+std::string EndlessAttemptPage() {
+  return Repeated(kRowLine, kRowsBeforeTheAttempt * (sizeof kRowLine - 1)) + "<a username=\"" +
+         Repeated("x", 10 << 20) + "\n" + Repeated(kRowLine, 20 * (sizeof kRowLine - 1));
+}
+std::string RowsBeforeTheAttempt() {
+  return Repeated("\xBC\xD7  ", kRowsBeforeTheAttempt * 4);
 }
 
 // A million rows of "a123456": 36 MB of names.
@@ -72,12 +95,13 @@ const HostileCase kCases[] = {
        return std::string("\xBC\xD7  ");
      }},
     {"MillionNames", MillionNamesPage, MillionNames},
-    // A member row, then 5 MB of rows that never close: the search must not
-    // lose the row it found before the junk.
+    // A member row, then 5 MB of rows that never close: the engine's limit
+    // ends the search there, the row found before the junk stands and the
+    // page is failed with the byte the names stop at.
     {"RowThenUnclosedRows", [] { return kRow + Repeated("username=\"a\">", 5 << 20); },
-     [] {
-       return std::string("\xBC\xD7  ");
-     }},
+     [] { return std::string("\xBC\xD7  "); }, std::int64_t{sizeof kRow - 1}},
+    {"EndlessAttemptAfterManyRows", EndlessAttemptPage, RowsBeforeTheAttempt,
+     std::int64_t{kRowsBeforeTheAttempt * (sizeof kRowLine - 1) + 3}},
 };
 
 class HostilePageTest : public ::testing::TestWithParam<HostileCase> {
@@ -95,7 +119,12 @@ TEST_P(HostilePageTest, EveryNameArrivesAndTheRunGoesOn) {
   const RunEnd end = RunExtraction(view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
                                                      [](int& count) { count = 2; }, std::nullopt});
   EXPECT_EQ(end, RunEnd::kCompleted);
-  EXPECT_EQ(view.failed, (std::vector<bool>{false, false}));
+  const std::optional<std::int64_t> unreadFrom = GetParam().unreadFrom;
+  EXPECT_EQ(view.failed, (std::vector<bool>{unreadFrom.has_value(), false}));
+  if (unreadFrom && view.outcomes.size() == 2) {
+    EXPECT_EQ(view.outcomes[0].failure, PageFailure::kPatternLimit);
+    EXPECT_EQ(view.outcomes[0].unreadFrom, *unreadFrom);
+  }
   const std::string expected = GetParam().expectedNames() + "\xBC\xD7  ";
   EXPECT_EQ(view.output.size(), expected.size());
   EXPECT_TRUE(view.output == expected) << "the names differ";

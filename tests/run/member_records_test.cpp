@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "run/extraction_run.h"
 #include "run/member_lines.h"
 #include "run/member_pattern.h"
+#include "run/page_slices.h"
 #include "support/forum_pages.h"
 #include "support/servers.h"
 
@@ -35,10 +37,15 @@ constexpr char kGbkOnly[] = "\x81\x40\x81\x40";   // 丂丂: not in GB2312, its 
 constexpr char kChampionUtf8[] = "\xE5\x86\xA0\xE5\x86\x9B";
 constexpr char kGbkOnlyUtf8[] = "\xE4\xB8\x82\xE4\xB8\x82";
 
+// A record; `raw` is the name as the page writes it, when it differs from
+// the name.
 MemberRecord Record(std::int64_t page, std::int64_t rank, std::string name,
                     std::optional<std::string> user, std::optional<int> level,
-                    std::optional<std::int64_t> experience, std::optional<bool> vip) {
-  return MemberRecord{page, rank, std::move(name), std::move(user), level, experience, vip};
+                    std::optional<std::int64_t> experience, std::optional<bool> vip,
+                    std::optional<std::string> raw = std::nullopt) {
+  std::string rawName = raw.value_or(name);
+  return MemberRecord{page,  rank,       std::move(name), std::move(user),
+                      level, experience, vip,             std::move(rawName)};
 }
 
 // Rows of every kind the service writes, and what they say.
@@ -64,6 +71,12 @@ std::vector<RowCase> EveryKindOfRow() {
       {{"&#x1F600;smile&#39;s", "smile", 8, 10, 2600},
        Record(1, 8, "\xF0\x9F\x98\x80smile's", "smile", 10, 2600, false)},
       {{"-1", "+86", 9, 9, 2500}, Record(1, 9, "-1", "+86", 9, 2500, false)},
+      // The forum's own form of the username attribute: percent-encoded GBK.
+      {{"m&amp;1", "\xBB\xE1\xD4\xB1" "001\xBC\xD7", 10, 8, 2400, false, false, UserNameIn::kBoth,
+        true},
+       Record(1, 10, "m&1", "\xE4\xBC\x9A\xE5\x91\x98" "001\xE7\x94\xB2", 8, 2400, false)},
+      // A plain name with a '%' that starts no escape, and a '+', stays.
+      {{"p", "100%+x", 11, 7, 2300}, Record(1, 11, "p", "100%+x", 7, 2300, false)},
   };
 }
 
@@ -75,17 +88,38 @@ std::vector<MemberRow> RowsOf(const std::vector<RowCase>& cases) {
 
 std::vector<MemberRecord> RecordsOf(const std::vector<RowCase>& cases) {
   std::vector<MemberRecord> records;
-  for (const RowCase& c : cases)
-    if (c.record) records.push_back(*c.record);
+  for (const RowCase& c : cases) {
+    if (!c.record) continue;
+    records.push_back(*c.record);
+    records.back().rawName = c.row.name;
+  }
   return records;
 }
 
-// The records of `page` as the run reads them: the pattern searched over
-// the page's member lines.
-std::vector<MemberRecord> RecordsAsTheRunReadsThem(const std::string& page, std::int64_t number) {
-  RegexObject regex;
-  EXPECT_TRUE(SearchForMembers(regex, MemberLines(page)));
-  return MemberRecordsOf(regex, page, PagePart{number});
+// Keeps the records a page hands over.
+class RecordsView : public RunView {
+ public:
+  Text ForumName() const override { return "abc"; }
+  bool IsOptionOn(NameOption) const override { return false; }
+  void AppendText(const Text&) override {}
+  bool ShouldStop() const override { return false; }
+  bool WantsMemberRecords() const override { return true; }
+  void AppendMembers(const std::vector<MemberRecord>& members) override {
+    records.insert(records.end(), members.begin(), members.end());
+  }
+  std::vector<MemberRecord> records;
+};
+
+const Text kGbkHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+
+// The records of `page` as the run reads them (page_slices.h), in slices
+// of `sliceBytes`.
+std::vector<MemberRecord> RecordsAsTheRunReadsThem(const std::string& page, std::int64_t number,
+                                                   std::size_t sliceBytes = kSliceBytes) {
+  RecordsView view;
+  const PageNames names = AppendPageInSlices(view, page, kGbkHeader, sliceBytes, number);
+  EXPECT_EQ(static_cast<std::size_t>(names.count), view.records.size());
+  return view.records;
 }
 
 TEST(MemberRecordsTest, ReadsEveryFieldOfTheServicesRows) {
@@ -97,10 +131,10 @@ TEST(MemberRecordsTest, ReadsEveryFieldOfTheServicesRows) {
 TEST(MemberRecordsTest, RowsWithoutANumberAreCountedFromThePagesBefore) {
   const std::string page = forum::RankingPage(RowsOf(EveryKindOfRow()));
   const std::vector<MemberRecord> records = RecordsAsTheRunReadsThem(page, 3);
-  ASSERT_EQ(records.size(), 8u);
+  ASSERT_EQ(records.size(), 10u);
   std::vector<std::int64_t> ranks;
   for (const MemberRecord& record : records) ranks.push_back(record.rank);
-  EXPECT_EQ(ranks, (std::vector<std::int64_t>{41, 42, 43, 4, 6, 7, 8, 9}));
+  EXPECT_EQ(ranks, (std::vector<std::int64_t>{41, 42, 43, 4, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(records[0].page, 3);
 }
 
@@ -112,9 +146,10 @@ TEST(MemberRecordsTest, TheSameMemberTwiceIsReadFromItsOwnRow) {
       {{kChampion, kChampion, 1, 18, 100}, {"x", "x", 2, 3, 5}, {kChampion, kChampion, 3, 7, 300}});
   const std::vector<MemberRecord> records = RecordsAsTheRunReadsThem(page, 1);
   EXPECT_EQ(records,
-            (std::vector<MemberRecord>{Record(1, 1, kChampionUtf8, kChampionUtf8, 18, 100, false),
-                                       Record(1, 2, "x", "x", 3, 5, false),
-                                       Record(1, 3, kChampionUtf8, kChampionUtf8, 7, 300, false)}));
+            (std::vector<MemberRecord>{
+                Record(1, 1, kChampionUtf8, kChampionUtf8, 18, 100, false, kChampion),
+                Record(1, 2, "x", "x", 3, 5, false),
+                Record(1, 3, kChampionUtf8, kChampionUtf8, 7, 300, false, kChampion)}));
 }
 
 // A page searched in slices, each one's records read with the whole page
@@ -123,7 +158,7 @@ TEST(MemberRecordsTest, TheSameMemberTwiceIsReadFromItsOwnRow) {
 TEST(MemberRecordsTest, SlicesOfAPageGiveTheWholePagesRecords) {
   std::vector<RowCase> cases = EveryKindOfRow();
   cases.push_back(
-      {{kChampion, kChampion, 0, 2, 7}, Record(1, 9, kChampionUtf8, kChampionUtf8, 2, 7, false)});
+      {{kChampion, kChampion, 0, 2, 7}, Record(1, 11, kChampionUtf8, kChampionUtf8, 2, 7, false)});
   cases.push_back({{"z", "z", 10, 1, 1}, Record(1, 10, "z", "z", 1, 1, false)});
   const std::string page = forum::RankingPage(RowsOf(cases));
   const std::string_view lines = MemberLines(page);
@@ -164,7 +199,8 @@ TEST(MemberRecordsTest, LinksOutsideAMemberRowGiveTheirNameAndUserName) {
   EXPECT_EQ(
       RecordsAsTheRunReadsThem(page, 1),
       (std::vector<MemberRecord>{
-          Record(1, 1, "n&m", "\xE7\x94\xA8\xE6\x88\xB7", std::nullopt, std::nullopt, std::nullopt),
+          Record(1, 1, "n&m", "\xE7\x94\xA8\xE6\x88\xB7", std::nullopt, std::nullopt, std::nullopt,
+                 "n&amp;m"),
           Record(1, 2, "v", "u", std::nullopt, std::nullopt, std::nullopt)}));
 }
 
@@ -249,6 +285,54 @@ TEST(MemberRecordsRunTest, EachPagesRecordsFollowItsTextBeforeThePageEnds) {
   EXPECT_EQ(view.records[20], Record(2, 21, "m2_0", "u", 2, 0, false));
   EXPECT_EQ(view.records[22].rank, 23);
 }
+
+// The same rows give the same records, however large the page around
+// them: a member page (about 130 KB), pages of several slices and one of
+// more than 4 MiB, through the whole run. Every field of every row counts,
+// the name as written included.
+std::vector<MemberRow> ManyKindsOfRows() {
+  std::vector<MemberRow> rows;
+  for (int i = 0; i < 300; ++i) {
+    const std::vector<RowCase> kinds = EveryKindOfRow();
+    MemberRow row = kinds[static_cast<std::size_t>(i) % kinds.size()].row;
+    row.name += std::to_string(i);
+    row.rank = i % 7 == 0 ? 0 : i + 1;
+    row.experience = 100000 - i;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<MemberRecord> RunRecordsOf(const std::string& page) {
+  testing::CaptureServer server(
+      [&page](const std::string&) { return testing::CannedReply{testing::HttpResponse(page)}; });
+  RecordingView view;
+  RunExtraction(view, RunSettings{"127.0.0.1:" + std::to_string(server.Port()),
+                                  [](int& count) { count = 1; }, std::nullopt});
+  return view.records;
+}
+
+class PageSizeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PageSizeTest, ALargePagesRecordsAreThoseOfASmallPageWithTheSameRows) {
+  const std::vector<MemberRow> rows = ManyKindsOfRows();
+  const std::vector<MemberRecord> small = RunRecordsOf(forum::RankingPage(rows, 0));
+  const auto listed = std::count_if(rows.begin(), rows.end(), [](const MemberRow& row) {
+    return row.userNameIn != UserNameIn::kNowhere;
+  });
+  ASSERT_EQ(small.size(), static_cast<std::size_t>(listed));
+  ASSERT_TRUE(small[1].userName && small[1].level && small[1].experience) << "rows read";
+  const std::string page = forum::RankingPage(rows, GetParam());
+  const std::vector<MemberRecord> records = RunRecordsOf(page);
+  ASSERT_EQ(records.size(), small.size()) << page.size() << " bytes";
+  for (std::size_t i = 0; i < small.size(); ++i)
+    ASSERT_EQ(records[i], small[i]) << "record " << i << " of a page of " << page.size() << " bytes";
+}
+
+// Filler repeats: a member page's size, about 2 MiB (four slices), and
+// over 4 MiB.
+INSTANTIATE_TEST_SUITE_P(Sizes, PageSizeTest,
+                         ::testing::Values(forum::kRealPageFiller, 3600, 7600));
 
 }  // namespace
 }  // namespace velkaro

@@ -258,6 +258,56 @@ TEST(PageSlicesTest, HoldsLittleMoreThanTheBody) {
 }
 
 
+// Rows fall across slice ends wherever the slices fall: each record is
+// read from its whole row, as in one slice of the whole page. Rows on
+// lines of their own, and rows all on one line.
+class RecordSlicesTest : public ::testing::TestWithParam<std::tuple<bool, std::size_t>> {};
+
+TEST_P(RecordSlicesTest, RecordsAreThoseOfThePageInOneSlice) {
+  class RecordsView : public CollectingView {
+   public:
+    bool WantsMemberRecords() const override { return true; }
+    void AppendMembers(const std::vector<MemberRecord>& members) override {
+      records.insert(records.end(), members.begin(), members.end());
+    }
+    std::vector<MemberRecord> records;
+  };
+  const auto [oneLine, sliceBytes] = GetParam();
+  std::string rows;
+  for (int i = 0; i < 200; ++i) {
+    rows += "<tr class=\"drl_list_item\">\n<td class=\"drl_item_index\"><span>" +
+            std::to_string(i + 1) + "</span></td>\n<td class=\"drl_item_name\"><a href=\"/home/"
+            "main?un=%BC%D7&fr=furank\" username=\"%BC%D7" + std::to_string(i) + "\">\xBC\xD7" +
+            std::to_string(i) + "</a>" + (i % 3 == 0 ? "<div class=\"drl_item_vip\"></div>" : "") +
+            "</td>\n<td class=\"drl_item_title\"><div class=\"bg_lv" + std::to_string(i % 18) +
+            "\"></div></td>\n<td class=\"drl_item_exp\"><span>" + std::to_string(5000 - i) +
+            "</span></td>\n</tr>\n";
+  }
+  if (oneLine) std::erase(rows, '\n');
+  const Bytes body = "<html><body><table>\n" + rows + "</table></body></html>\n";
+  RecordsView whole;
+  (void)AppendPageInSlices(whole, body, kPlainHeader, body.size(), 2);
+  ASSERT_EQ(whole.records.size(), 200u);
+  ASSERT_EQ(whole.records[199].experience, 4801);
+  ASSERT_EQ(whole.records[199].userName, "\xE7\x94\xB2" "199");
+  RecordsView sliced;
+  (void)AppendPageInSlices(sliced, body, kPlainHeader, sliceBytes, 2);
+  ASSERT_GT(sliced.appends, 2) << "the page went in one slice";
+  ASSERT_EQ(sliced.records.size(), whole.records.size());
+  for (std::size_t i = 0; i < whole.records.size(); ++i)
+    ASSERT_EQ(sliced.records[i], whole.records[i]) << "record " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, RecordSlicesTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(std::size_t{1} << 10,
+                                                              std::size_t{3000},
+                                                              std::size_t{16} << 10)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "OneLine" : "RowLines") +
+                                  "_" + std::to_string(std::get<1>(info.param));
+                         });
+
 // A view that lists members gets a record for every name of every slice,
 // in order, with the page and the rank counted across the slices.
 TEST(PageSlicesTest, AViewThatListsMembersGetsARecordPerNameAcrossSlices) {

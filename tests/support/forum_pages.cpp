@@ -109,7 +109,9 @@ std::string RankingRow(const MemberRow& row) {
   std::string link = "<a href=\"/home/main/?un=" + PercentEncoded(row.userName) +
                      "&fr=furank\" target=\"_blank\" class=\"drl_item_card\"";
   if (row.userNameIn == MemberRow::UserNameIn::kBoth)
-    link += " username=\"" + AttributeValue(row.userName) + "\"";
+    link += " username=\"" +
+            (row.userNameEncoded ? PercentEncoded(row.userName) : AttributeValue(row.userName)) +
+            "\"";
   if (row.userNameIn == MemberRow::UserNameIn::kLinkOnly) link += " username=\"\"";
   link += ">" + row.name + "</a>";
   return "<tr class=\"" + rowClass + "\">\n<td class=\"drl_item_index\">" + rank + "</td>\n" +

@@ -43,6 +43,9 @@ struct MemberRow {
   // attribute), or nowhere (the link has no username attribute, so the
   // member pattern passes the row by).
   enum class UserNameIn { kBoth, kLinkOnly, kNowhere } userNameIn = UserNameIn::kBoth;
+  // The username attribute percent-encoded (%XX for every byte), as the
+  // forum's own pages write it; else escaped as written.
+  bool userNameEncoded = false;
 };
 
 // A GBK page (about 130 KB with the default filler) listing `rows`.
