@@ -159,17 +159,25 @@ Text PauseText(const RunProgress& progress, const RunPause& pause) {
                  "; trying page ", NumberToText(pause.page), " again", when});
 }
 
+// How to go on from page `from` later: with a database the same command
+// continues the recorded crawl; else the options that add the rest without
+// a page twice.
+Text ContinueAdvice(std::int64_t from, const CommandLineOptions& options) {
+  if (options.database) return "run the same command again: it continues the recorded crawl";
+  return Concat({"continue with --from-page ", NumberToText(from),
+                 options.outputFile ? " --append" : ""});
+}
+
 // The line that says failed pages in a row ended the run, and how to go on.
-Text FailuresInARowText(const RunProgress& progress, bool toFile) {
-  const Text from = NumberToText(FirstOfFailuresInARow(progress));
+Text FailuresInARowText(const RunProgress& progress, const CommandLineOptions& options) {
   Text last;
   if (progress.lastFailure)
     last = Concat({", the last (page ", NumberToText(progress.lastFailure->page), ") ",
                    ReasonText(progress.lastFailure->outcome)});
   return Concat({"velkaro: ", NumberToText(progress.failuresInARow), " pages failed in a row", last,
-                 ": the network or the forum seems down, so the run stopped there; continue "
-                 "later with --from-page ",
-                 from, toFile ? " --append" : "", " (or wait it out with --on-block wait)"});
+                 ": the network or the forum seems down, so the run stopped there; later, ",
+                 ContinueAdvice(FirstOfFailuresInARow(progress), options),
+                 " (or wait it out with --on-block wait)"});
 }
 
 Text FailedPagesText(const RunProgress& progress) {
@@ -231,13 +239,11 @@ Text PageCountText(const RunProgress& progress, RunEnd end) {
 // The line that says the forum wants a person, and how to go on later: from
 // the blocked page, or, when page 1 was read only for the forum's count,
 // from the run's own first page, so that no page comes twice.
-Text BlockText(const RunProgress& progress, bool toFile) {
-  const Text page = NumberToText(progress.page);
-  const Text from = NumberToText(std::max(progress.page, progress.firstPage));
-  return Concat({"velkaro: page ", page,
+Text BlockText(const RunProgress& progress, const CommandLineOptions& options) {
+  return Concat({"velkaro: page ", NumberToText(progress.page),
                  ": the forum asked for a verification (安全验证) instead of the page, so the run "
-                 "stopped there; wait a while (minutes to hours), then continue with --from-page ",
-                 from, toFile ? " --append" : ""});
+                 "stopped there; wait a while (minutes to hours), then ",
+                 ContinueAdvice(std::max(progress.page, progress.firstPage), options)});
 }
 
 // "page 7: HTTP 500; try 2 of 3 in 1 s"
@@ -356,11 +362,11 @@ void CommandLineView::OnRunEnded(const RunProgress& progress, RunEnd end) {
       PrintLine(PageCountText(progress, end) + LeaveFileIfNothingCame(progress, end));
       return;
     case RunEnd::kFailuresInARow:
-      PrintLine(FailuresInARowText(progress, options_.outputFile.has_value()));
+      PrintLine(FailuresInARowText(progress, options_));
       summary = SummaryText(progress, end, pageInFlight_);
       break;
     case RunEnd::kBlocked:
-      PrintLine(BlockText(progress, options_.outputFile.has_value()));
+      PrintLine(BlockText(progress, options_));
       [[fallthrough]];
     default:
       summary = SummaryText(progress, end, pageInFlight_);

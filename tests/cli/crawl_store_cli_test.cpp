@@ -206,6 +206,9 @@ TEST(CrawlStoreCliTest, ABlockedCrawlGoesOnOnceTheBlockLifts) {
   const QStringList command = {"--forum", "abc", "--pages", "10", "--db", db};
   const CliResult blocked = RunCli(forum, command);
   EXPECT_EQ(blocked.exitCode, kExitBlocked);
+  // The advice is the command itself, not --from-page arithmetic.
+  EXPECT_TRUE(blocked.err.contains("then run the same command again: it continues the recorded crawl\n"))
+      << blocked.err.toStdString();
   ASSERT_EQ(CrawlsIn(db).size(), 1u);
   EXPECT_EQ(CrawlsIn(db)[0].status, CrawlStatus::kBlocked);
   EXPECT_EQ(CrawlsIn(db)[0].lastPage, 3);

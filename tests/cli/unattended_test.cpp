@@ -183,7 +183,7 @@ TEST(UnattendedTest, FiveFailedPagesInARowEndTheRunWithExitOne) {
   EXPECT_NE(err.find("velkaro: 5 pages failed in a row, the last (page 7) connection reset: "),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("continue later with --from-page 3 "), std::string::npos) << err;
+  EXPECT_NE(err.find("later, continue with --from-page 3 "), std::string::npos) << err;
   EXPECT_NE(err.find("velkaro: stopped at page 7 of 100000 after 5 failed pages in a row; 40 "
                      "names; failed pages: 3-7; complete through page 2\n"),
             std::string::npos)
