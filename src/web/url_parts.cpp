@@ -103,6 +103,16 @@ int HttpsPortFromUrl(std::string_view url) {
   return WrittenPort(url).value_or(443);
 }
 
+Text WithoutUserInfo(std::string_view url) {
+  const ParsedUrl parsed = Parse(url);
+  if (parsed == nullptr || !Part(parsed, CURLUPART_USER)) return Text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK) {
+    return Text();  // never the password, even when libcurl cannot drop it
+  }
+  return Part(parsed, CURLUPART_URL).value_or(Text());
+}
+
 Text RequestUrl(std::string_view url) {
   if (!HasScheme(url)) return Text(url);
   const ParsedUrl parsed = Parse(url);

@@ -50,6 +50,11 @@ struct UrlParts {
 // applies. Anything else, and a URL the parser refuses, is unchanged.
 [[nodiscard]] Text RequestUrl(std::string_view url);
 
+// `url` without its user information ("user:password@"), in libcurl's
+// normal form; unchanged when it has none or the parser refuses it. For
+// the URL repeated in a request's own header lines.
+[[nodiscard]] Text WithoutUserInfo(std::string_view url);
+
 // Port for an "https://" URL (any case): the one written, else 443.
 [[nodiscard]] int HttpsPortFromUrl(std::string_view url);
 

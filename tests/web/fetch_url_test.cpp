@@ -402,6 +402,7 @@ TEST_P(DefaultPortTest, GoesToTheSchemesPortAndPath) {
   const auto lines = HeaderLines(server.Requests()[0]);
   EXPECT_NE(std::find(lines.begin(), lines.end(), GetParam().hostLine), lines.end());
   EXPECT_EQ(IndexOf(lines, "Authorization"), -1);
+  EXPECT_EQ(server.Requests()[0].find("user:"), std::string::npos) << "user information sent";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -75,6 +75,14 @@ TEST(HttpsPortTest, UsesTheWrittenPortElse443) {
   EXPECT_EQ(HttpsPortFromUrl("https://u:2@h/"), 443);
 }
 
+TEST(WithoutUserInfoTest, DropsUserAndPasswordAndLeavesOtherUrlsAlone) {
+  EXPECT_EQ(WithoutUserInfo("http://u:secret@h:81/p?q"), "http://h:81/p?q");
+  EXPECT_EQ(WithoutUserInfo("https://u@h/"), "https://h/");
+  EXPECT_EQ(WithoutUserInfo("http://h/a@b"), "http://h/a@b");
+  EXPECT_EQ(WithoutUserInfo("http://h?x=1"), "http://h?x=1");
+  EXPECT_EQ(WithoutUserInfo("http://u:p@h:99999/"), "http://u:p@h:99999/");
+}
+
 struct RequestUrlCase {
   std::string name;
   std::string url, expected;
