@@ -49,5 +49,8 @@ run bench_big_page env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_big
   echo "## bench_big_page, before large pages went in slices"
   echo
   sed 's/^@@ //' bench/big_page_before.md
+  # Figures of bench/compare-commits.sh, which builds commits of its own.
+  echo
+  cat bench/commit_comparisons.md
 } >"$out"
 echo "wrote $out" >&2

@@ -16,16 +16,19 @@ namespace {
 
 constexpr int kDefaultTimeoutSeconds = 60;
 
-RequestRecord FillRecord(const Text& url, const FetchOptions& options) {
-  RequestRecord record;
-  record.Slot(kUrlSlot) = TextToBytes(url);
-  record.Slot(kMethodSlot) = options.method.value_or(kMethodGet) == kMethodPost ? "POST" : "GET";
-  record.Slot(kProxySlot) = TextToBytes(options.proxy.value_or(Text()));
-  record.Slot(kHeaderLinesSlot) = TextToBytes(options.headers.value_or(Text()));
-  record.Slot(kPostDataSlot) = options.postData.value_or(Bytes());
-  record.Slot(kCookieTextSlot) = TextToBytes(options.cookies.value_or(Text()));
-  record.Slot(kFollowRedirectsSlot) = TextToBytes(BoolToText(options.allowRedirect.value_or(true)));
-  return record;
+WebRequest RequestFor(const Text& url, const FetchOptions& options, std::int64_t limitMs) {
+  WebRequest request;
+  request.url = url;
+  request.method =
+      options.method.value_or(kMethodGet) == kMethodPost ? HttpMethod::kPost : HttpMethod::kGet;
+  request.proxy = options.proxy.value_or(Text());
+  request.headerLines = options.headers.value_or(Text());
+  request.postData = options.postData.value_or(Bytes());
+  request.cookies = options.cookies.value_or(Text());
+  request.redirects =
+      options.allowRedirect.value_or(true) ? Redirects::kFollow : Redirects::kRefuse;
+  request.timeLimitMs = limitMs;
+  return request;
 }
 
 // The limit in milliseconds, clamped to the 32-bit range.
@@ -72,6 +75,13 @@ FetchResult EndedHere(FetchEnd end, FailReason reason, Text url, std::string det
 
 }  // namespace
 
+// What the caller and its worker share: the request, and the response once
+// the worker has written it (read only after the worker has ended).
+struct FetchExchange {
+  WebRequest request;
+  WebResponse response;
+};
+
 const Text& TimeoutMessage() {
   static const Text message = Utf8ToGbk(
       "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些"
@@ -91,13 +101,14 @@ PendingFetch::PendingFetch(Text& url, FetchOptions options)
   if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
   url_ = url;
 
-  buffer_ = std::make_shared<RecordBuffer>();
-  buffer_->Write(FillRecord(url, options_));
+  exchange_ = std::make_shared<FetchExchange>();
+  exchange_->request = RequestFor(url, options_, LimitMs(options_));
   EnsureCurlReady();
-  // The worker owns its buffer too: abandoned after a time-out, it touches
-  // only memory that is alive, and is told to write nothing back.
-  worker_ = StartWorker([buffer = buffer_, endedAt = endedAtMs_](const WorkerState& state) {
-    RequestWorker(*buffer, state);
+  // The worker owns the exchange too: abandoned after a time-out, it
+  // touches only memory that is alive, and writes nothing back once stopped.
+  worker_ = StartWorker([exchange = exchange_, endedAt = endedAtMs_](const WorkerState& state) {
+    WebResponse response = PerformRequest(exchange->request, state);
+    if (!state.StopRequested()) exchange->response = std::move(response);
     endedAt->store(UptimeMs());
   });
   // No thread: nothing can end, so the wait lasts out the limit.
@@ -117,7 +128,8 @@ Bytes PendingFetch::Finish() {
 FetchResult PendingFetch::Wait() {
   if (waitedFor_)
     return EndedHere(FetchEnd::kFailed, FailReason::kOther, url_, "waited for before");
-  if (buffer_ == nullptr) return EndedHere(FetchEnd::kFailed, FailReason::kBadUrl, "", "blank URL");
+  if (exchange_ == nullptr)
+    return EndedHere(FetchEnd::kFailed, FailReason::kBadUrl, "", "blank URL");
   waitedFor_ = true;
   const Waited waited = WaitUntilDeadline(*worker_, deadlineMs_, *endedAtMs_, options_.abandonWhen);
   if (waited != Waited::WorkerEnded) {
@@ -126,13 +138,10 @@ FetchResult PendingFetch::Wait() {
                ? EndedHere(FetchEnd::kTimedOut, FailReason::kNone, url_, "")
                : EndedHere(FetchEnd::kAbandoned, FailReason::kNone, url_, "");
   }
-  FetchOutcome outcome = buffer_->Outcome();
-  RequestRecord record = buffer_->Take();
-  if (options_.returnedHeaders != nullptr)
-    *options_.returnedHeaders = BytesToText(record.Slot(kHeaderBlockSlot));
-  if (options_.returnedCookies != nullptr)
-    *options_.returnedCookies = BytesToText(record.Slot(kCookiePairsSlot));
-  return {ConvertBody(std::move(record.Slot(kBodySlot)), options_.bodyMode), std::move(outcome)};
+  WebResponse& response = exchange_->response;
+  if (options_.returnedHeaders != nullptr) *options_.returnedHeaders = response.headerBlock;
+  if (options_.returnedCookies != nullptr) *options_.returnedCookies = response.cookiePairs;
+  return {ConvertBody(std::move(response.body), options_.bodyMode), std::move(response.outcome)};
 }
 
 }  // namespace velkaro

@@ -52,7 +52,7 @@ struct FetchResult {
 // The message returned in place of the body when the time limit passes (GBK).
 const Text& TimeoutMessage();
 
-class RecordBuffer;
+struct FetchExchange;
 class WorkerState;
 
 // Fetches `url`. A URL that starts with neither "http://" nor "https://"
@@ -84,7 +84,7 @@ class PendingFetch {
  private:
   FetchOptions options_;
   std::int64_t deadlineMs_ = 0;
-  std::shared_ptr<RecordBuffer> buffer_;
+  std::shared_ptr<FetchExchange> exchange_;
   std::shared_ptr<WorkerState> worker_;
   // When the exchange ended, on the uptime clock; -1 until then.
   std::shared_ptr<std::atomic<std::int64_t>> endedAtMs_;

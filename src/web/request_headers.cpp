@@ -2,6 +2,7 @@
 
 #include "text/slicing.h"
 #include "text/url_encode.h"
+#include "web/url_parts.h"
 
 namespace velkaro {
 namespace {
@@ -72,7 +73,7 @@ Text CompleteHeaderText(const HeaderInput& input) {
   if (Contains(headers, "RefererNo")) {
     headers = ReplaceSubtext(headers, "RefererNo", "", 1, 1, true);
   } else if (!Contains(headers, "Referer")) {
-    headers += Concat({"Referer: ", AsHeaderValue(input.url), "\r\n"});
+    headers += Concat({"Referer: ", AsHeaderValue(WithoutUserInfo(input.url)), "\r\n"});
   }
   if (!Contains(headers, "Accept-Language")) headers += kDefaultAcceptLanguage;
   if (input.method == "POST" && !input.postData.empty()) {

@@ -1,7 +1,8 @@
 // The request's header text and what the response's header block tells.
 //
 // The header text is the caller's lines completed with defaults: Accept,
-// Referer (unless the caller wrote "RefererNo" or its own Referer),
+// Referer (the URL without its user information, unless the caller wrote
+// "RefererNo" or its own Referer),
 // Accept-Language, for a POST with a body Content-Type and Content-Length,
 // and the Cookie line. Word tests ("does the text contain Accept") ignore
 // ASCII case and match anywhere, also inside another line.

@@ -9,12 +9,17 @@
 //   slot 5  POST body           (unchanged)
 //   slot 6  cookie text         -> raw response header block
 //   slot 7  "真" / "假": follow redirects (unchanged)
+//
+// The worker itself takes a typed request (web_request.h); a record is
+// converted to one on its way in and its results written into its slots on
+// the way back.
 #pragma once
 
 #include <array>
 
 #include "text/text.h"
 #include "web/fetch_outcome.h"
+#include "web/web_request.h"
 
 namespace velkaro {
 
@@ -42,6 +47,15 @@ struct RequestRecord {
   Bytes& Slot(int n) { return slotBytes[static_cast<std::size_t>(n - 1)]; }
   const Bytes& Slot(int n) const { return slotBytes[static_cast<std::size_t>(n - 1)]; }
 };
+
+// The request a record carries: slot 2 "GET" or "POST" (exactly; anything
+// else is a method nothing is sent for), slot 7 "真" to follow redirects
+// (anything else refuses them), the other slots as they are. No time limit.
+[[nodiscard]] WebRequest RequestInRecord(const RequestRecord& record);
+
+// Writes a finished exchange's results into the record's result slots
+// (body, cookie pairs, header block); the other slots stay.
+void WriteResponseToRecord(RequestRecord& record, WebResponse&& response);
 
 // The record between the caller and the worker. Slots move in and out
 // without a copy, so a large body is held once.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 
 #include "web/curl_session.h"
 #include "text/slicing.h"
@@ -20,15 +21,12 @@ constexpr long kMaxRedirects = 20;
 // What the next exchanges read at most; kBodyCapBytes unless a test lowers it.
 std::atomic<std::size_t> bodyCapBytes{kBodyCapBytes};
 
+// The typed request with what the worker derives from it once.
 struct Request {
-  Text url;
-  Text method;
-  Bytes proxy;
+  const WebRequest& asked;
   Text headers;  // completed with the defaults
   Text agent;    // read from the caller's own lines, before the defaults
-  Bytes postData;
   bool sendsOwnCookies;  // the caller's cookie text replaces the store's
-  bool followRedirects;
 };
 
 struct Exchange {
@@ -95,12 +93,14 @@ bool IsHttps(std::string_view url) {
   return CompareText(LeftText(url, 8), "https://", false) == 0;
 }
 
+// The URL handed to libcurl: scheme, host and port written out, and the path
+// with the bytes a URL may not hold encoded. As written when libcurl's parser
+// refuses it: libcurl then refuses it the same way, as a bad URL.
 Text RequestTarget(const Text& written) {
-  const Text url = RequestUrl(written);
-  const bool https = IsHttps(url);
-  const int port = https ? HttpsPortFromUrl(url) : PortFromUrl(url);
-  return Concat({https ? "https://" : "http://", HostFromUrl(url), ":", NumberToText(port),
-                 EscapeUnsafeBytes(PathFromUrl(url))});
+  const std::optional<UrlParts> parts = SplitUrl(written);
+  if (!parts) return written;
+  return Concat({parts->scheme, "://", parts->host, ":", NumberToText(parts->port),
+                 EscapeUnsafeBytes(parts->path)});
 }
 
 bool HasHeaderNamed(const curl_slist* list, std::string_view name) {
@@ -144,12 +144,12 @@ curl_slist* HeaderList(const Text& headers, bool isPost) {
   return list;
 }
 
-void SetMethod(CURL* curl, const Request& request) {
-  if (request.method == "POST" && !request.postData.empty()) {
+void SetMethod(CURL* curl, const WebRequest& request) {
+  if (request.method == HttpMethod::kPost && !request.postData.empty()) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.postData.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.postData.data());
-  } else if (request.method == "POST") {
+  } else if (request.method == HttpMethod::kPost) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -272,7 +272,8 @@ void SetUpTransfer(CURL* curl, const Request& request, Exchange& exchange, const
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on https, never down to plain http.
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(target) ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION,
+                   request.asked.redirects == Redirects::kFollow ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
@@ -281,7 +282,9 @@ void SetUpTransfer(CURL* curl, const Request& request, Exchange& exchange, const
     UsePrivateJar(curl);
   else
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-  SetMethod(curl, request);
+  SetMethod(curl, request.asked);
+  if (request.asked.timeLimitMs > 0)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.asked.timeLimitMs));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
@@ -306,25 +309,30 @@ FetchOutcome OutcomeOf(CURLcode code, const Request& request, const Exchange& ex
   long status = 0;
   curl_easy_getinfo(exchange.curl, CURLINFO_RESPONSE_CODE, &status);
   outcome.httpStatus = static_cast<int>(status);
-  outcome.finalUrl = FinalUrl(exchange.curl, request.url);
+  outcome.finalUrl = FinalUrl(exchange.curl, request.asked.url);
   if (code == CURLE_OK) {
     outcome.end = FetchEnd::kFetched;
     return outcome;
   }
+  if (code == CURLE_OPERATION_TIMEDOUT && !exchange.overCap) {
+    outcome.end = FetchEnd::kTimedOut;
+    return outcome;
+  }
   outcome.end = FetchEnd::kFailed;
-  outcome.reason = ReasonFor(code, exchange, IsHttps(request.url));
+  outcome.reason = ReasonFor(code, exchange, IsHttps(request.asked.url));
   outcome.detail = Detail(code, exchange);
   return outcome;
 }
 
 // Runs the exchange. A failed exchange shows as what was received before it failed.
 FetchOutcome Perform(CURL* curl, const Request& request, Exchange& exchange) {
-  const Text target = RequestTarget(request.url);
-  curl_slist* headerList = HeaderList(request.headers, request.method == "POST");
-  const Text proxy = request.proxy.empty() ? Text() : "http://" + BytesToText(request.proxy);
+  const WebRequest& asked = request.asked;
+  const Text target = RequestTarget(asked.url);
+  curl_slist* headerList = HeaderList(request.headers, asked.method == HttpMethod::kPost);
+  const Text proxy = asked.proxy.empty() ? Text() : "http://" + asked.proxy;
   SetUpTransfer(curl, request, exchange, target, proxy, headerList);
-  FetchOutcome outcome = Unsent(request.url, "no method to send: " + request.method);
-  if (request.method == "GET" || request.method == "POST")
+  FetchOutcome outcome = Unsent(asked.url, "no method to send");
+  if (asked.method != HttpMethod::kNone)
     outcome = OutcomeOf(curl_easy_perform(curl), request, exchange);
   if (request.sendsOwnCookies) MovePrivateJarToStore(curl);
   curl_slist_free_all(headerList);
@@ -333,31 +341,31 @@ FetchOutcome Perform(CURL* curl, const Request& request, Exchange& exchange) {
 
 }  // namespace
 
-void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
-  RequestRecord record = buffer.Read();
-  const Text url = BytesToText(record.Slot(kUrlSlot));
-  const Text method = BytesToText(record.Slot(kMethodSlot));
-  const Text cookies = BytesToText(record.Slot(kCookieTextSlot));
-  const Text headerLines = BytesToText(record.Slot(kHeaderLinesSlot));
+WebResponse PerformRequest(const WebRequest& asked, const WorkerState& state) {
+  const Text method = MethodName(asked.method);
   const Request request{
-      url,
-      method,
-      record.Slot(kProxySlot),
-      CompleteHeaderText({url, method, headerLines, record.Slot(kPostDataSlot), cookies}),
-      AgentFor(headerLines),
-      record.Slot(kPostDataSlot),
-      !TrimBlanks(cookies).empty(),
-      BytesToText(record.Slot(kFollowRedirectsSlot)) == BoolToText(true)};
+      asked,
+      CompleteHeaderText({asked.url, method, asked.headerLines, asked.postData, asked.cookies}),
+      AgentFor(asked.headerLines), !TrimBlanks(asked.cookies).empty()};
   Exchange exchange{&state, nullptr, bodyCapBytes.load(), {}, {}};
-  FetchOutcome outcome = Unsent(url, "libcurl could not make a handle");
+  WebResponse response;
+  response.outcome = Unsent(asked.url, "libcurl could not make a handle");
   if (BorrowedHandle curl = BorrowHandle()) {
     exchange.curl = curl.get();
-    outcome = Perform(curl.get(), request, exchange);
+    response.outcome = Perform(curl.get(), request, exchange);
   }
+  response.cookiePairs = CookiesInHeaderBlock(exchange.headerBlock).pairs;
+  response.body = std::move(exchange.body);
+  response.headerBlock = std::move(exchange.headerBlock);
+  return response;
+}
+
+void RequestWorker(RecordBuffer& buffer, const WorkerState& state) {
+  RequestRecord record = buffer.Read();
+  WebResponse response = PerformRequest(RequestInRecord(record), state);
   if (state.StopRequested()) return;  // nobody reads the record any more
-  record.Slot(kCookiePairsSlot) = CookiesInHeaderBlock(exchange.headerBlock).pairs;
-  record.Slot(kBodySlot) = std::move(exchange.body);
-  record.Slot(kHeaderBlockSlot) = std::move(exchange.headerBlock);
+  FetchOutcome outcome = std::move(response.outcome);
+  WriteResponseToRecord(record, std::move(response));
   buffer.Write(std::move(record), std::move(outcome));
 }
 

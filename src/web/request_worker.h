@@ -1,13 +1,15 @@
-// The request worker: carries out one HTTP exchange from a request record,
-// on its own thread, over libcurl.
+// The request worker: carries out one HTTP exchange from a typed request
+// (web_request.h), on its own thread, over libcurl; and the same for a
+// request record (request_record.h), converted at the edge.
 //
-// It reads the record, builds the header text (request_headers.h), sends
-// the request (HTTP/1.1, GET or POST, direct or through the record's HTTP
-// proxy, TLS verified, at most 20 redirects and only to http or https when
-// allowed), reads the body to its end, and writes back the body (slot 1),
-// the received cookie pairs (slot 2) and the final response's whole header
-// block (slot 6), and beside the record how the exchange ended
-// (fetch_outcome.h). The body is read up to kBodyCapBytes; past that the
+// It builds the header text (request_headers.h), sends the request
+// (HTTP/1.1, GET or POST, direct or through the request's HTTP proxy, TLS
+// verified, at most 20 redirects and only to http or https when allowed),
+// reads the body to its end, and gives back the body, the received cookie
+// pairs, the final response's whole header block and how the exchange
+// ended (fetch_outcome.h). The URL is taken apart by libcurl's parser
+// (url_parts.h): user information is never sent, and a URL it refuses
+// fails as a bad URL. The body is read up to kBodyCapBytes; past that the
 // exchange ends as a failed one, keeping what arrived. A request that
 // starts on https follows redirects to https only. Cookies live in the
 // process's in-memory store; a request that brings its own cookie text
@@ -20,15 +22,22 @@
 
 #include "platform/worker.h"
 #include "web/request_record.h"
+#include "web/web_request.h"
 
 namespace velkaro {
 
 // The most body bytes one exchange reads: 256 MiB.
 inline constexpr std::size_t kBodyCapBytes = std::size_t{256} << 20;
 
-// Runs the exchange and writes back its results and how it ended; stops
-// early when `state` asks it to. A worker asked to stop writes nothing
-// back: the buffer keeps the request and its outcome.
+// Runs the exchange and gives its results and how it ended; stops early
+// when `state` asks it to, and then what it gives is to be thrown away.
+// With a time limit, an exchange still running when it passes ends as
+// kTimedOut.
+[[nodiscard]] WebResponse PerformRequest(const WebRequest& request, const WorkerState& state);
+
+// Runs the exchange of the buffer's record and writes back its results and
+// how it ended; stops early when `state` asks it to. A worker asked to stop
+// writes nothing back: the buffer keeps the request and its outcome.
 void RequestWorker(RecordBuffer& buffer, const WorkerState& state);
 
 // For tests only: later exchanges read at most `bytes` of body; 0 goes back

@@ -380,10 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Written without a port, a URL goes to the scheme's port, which no test
 // server can own; a capture server taking the part of the proxy sees where
 // the request goes (the proxy is told no port when it is the scheme's).
+// The host is the one libcurl's URL parser reads: never the user name, nor
+// a host whose name also occurs in "http".
 struct DefaultPortCase {
   std::string name;
   std::string url;
   std::string requestLine;
+  std::string hostLine = "Host: 127.0.0.2";
 };
 
 class DefaultPortTest : public FetchUrlTest,
@@ -397,7 +400,9 @@ TEST_P(DefaultPortTest, GoesToTheSchemesPortAndPath) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(RequestLine(server.Requests()[0]), GetParam().requestLine);
   const auto lines = HeaderLines(server.Requests()[0]);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Host: 127.0.0.2"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), GetParam().hostLine), lines.end());
+  EXPECT_EQ(IndexOf(lines, "Authorization"), -1);
+  EXPECT_EQ(server.Requests()[0].find("user:"), std::string::npos) << "user information sent";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,7 +412,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultPortCase{"EmptyPort", "http://127.0.0.2:/y",
                                       "GET http://127.0.0.2/y HTTP/1.1"},
                       DefaultPortCase{"EmptyPortBeforeAQuery", "http://127.0.0.2:?x=1",
-                                      "GET http://127.0.0.2/?x=1 HTTP/1.1"}),
+                                      "GET http://127.0.0.2/?x=1 HTTP/1.1"},
+                      DefaultPortCase{"UserInformationIsNeitherHostNorSent",
+                                      "http://user:81@127.0.0.2/p",
+                                      "GET http://127.0.0.2/p HTTP/1.1"},
+                      DefaultPortCase{"HostNameInsideTheScheme", "http://t/x",
+                                      "GET http://t/x HTTP/1.1", "Host: t"},
+                      DefaultPortCase{"Ipv6Literal", "http://[::2]/x?y",
+                                      "GET http://[::2]/x?y HTTP/1.1", "Host: [::2]"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FetchUrlTest, EnvironmentProxyNeverApplies) {

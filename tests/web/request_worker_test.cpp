@@ -86,5 +86,84 @@ TEST_F(RequestWorkerTest, WorkerToldToStopMidBodyWritesNothingBack) {
   EXPECT_TRUE(IsUntouched(buffer->Outcome()));
 }
 
+// The record's slots become the typed request the worker runs: the method
+// and the redirect flag only from their exact words.
+struct RecordCase {
+  std::string name;
+  std::string methodSlot, redirectSlot;
+  HttpMethod method;
+  Redirects redirects;
+};
+
+class RecordToRequestTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordToRequestTest, SlotsBecomeTheTypedRequest) {
+  RequestRecord record;
+  record.Slot(kUrlSlot) = "http://h/p";
+  record.Slot(kMethodSlot) = GetParam().methodSlot;
+  record.Slot(kProxySlot) = "proxy:3128";
+  record.Slot(kHeaderLinesSlot) = "X-A: 1\r\n";
+  record.Slot(kPostDataSlot) = std::string("a\0b", 3);
+  record.Slot(kCookieTextSlot) = "k=v";
+  record.Slot(kFollowRedirectsSlot) = GetParam().redirectSlot;
+  const WebRequest request = RequestInRecord(record);
+  EXPECT_EQ(request.url, "http://h/p");
+  EXPECT_EQ(request.method, GetParam().method);
+  EXPECT_EQ(request.proxy, "proxy:3128");
+  EXPECT_EQ(request.headerLines, "X-A: 1\r\n");
+  EXPECT_EQ(request.postData, std::string("a\0b", 3));
+  EXPECT_EQ(request.cookies, "k=v");
+  EXPECT_EQ(request.redirects, GetParam().redirects);
+  EXPECT_EQ(request.timeLimitMs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordToRequestTest,
+    ::testing::Values(
+        RecordCase{"GetFollowing", "GET", BoolToText(true), HttpMethod::kGet, Redirects::kFollow},
+        RecordCase{"PostRefusing", "POST", BoolToText(false), HttpMethod::kPost,
+                   Redirects::kRefuse},
+        RecordCase{"LowerCaseMethodIsNone", "get", BoolToText(true), HttpMethod::kNone,
+                   Redirects::kFollow},
+        RecordCase{"OtherMethodIsNone", "PUT", BoolToText(true), HttpMethod::kNone,
+                   Redirects::kFollow},
+        RecordCase{"OtherFlagRefuses", "GET", "yes", HttpMethod::kGet, Redirects::kRefuse},
+        RecordCase{"EmptyFlagRefuses", "GET", "", HttpMethod::kGet, Redirects::kRefuse}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(RequestWorkerTest, RecordWithAMethodNothingIsSentForFailsUnsent) {
+  RecordBuffer buffer;
+  RequestRecord record = GetRecord(server.BaseUrl() + "/put");
+  record.Slot(kMethodSlot) = "PUT";
+  buffer.Write(std::move(record));
+  RequestWorker(buffer, WorkerState());
+  EXPECT_EQ(buffer.Outcome().end, FetchEnd::kFailed);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// The typed request's own limit ends an exchange that is still running,
+// keeping what arrived (the body drips out over about a second).
+TEST_F(RequestWorkerTest, TypedRequestEndsAtItsTimeLimit) {
+  WebRequest request;
+  request.url = server.BaseUrl() + "/slow";
+  request.timeLimitMs = 200;
+  const auto start = std::chrono::steady_clock::now();
+  const WebResponse response = PerformRequest(request, WorkerState());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(response.outcome.end, FetchEnd::kTimedOut);
+  EXPECT_LT(response.body.size(), 50u);
+  EXPECT_GE(took, std::chrono::milliseconds(180));
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+}
+
+TEST_F(RequestWorkerTest, TypedRequestWithoutLimitRunsToTheEnd) {
+  WebRequest request;
+  request.url = server.BaseUrl() + "/whole";
+  const WebResponse response = PerformRequest(request, WorkerState());
+  EXPECT_EQ(response.outcome.end, FetchEnd::kFetched);
+  EXPECT_EQ(response.body, std::string(50, 'd'));
+  EXPECT_EQ(response.headerBlock.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace velkaro
