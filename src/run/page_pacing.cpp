@@ -60,7 +60,11 @@ RetryPlan PlanRetry(const PageOutcome& outcome, const Text& headerBlock, const R
     plan.waitAskedSeconds = *askedSeconds;
     return plan;
   }
-  if (nextTry > rules.tries || !MayPassOnRetry(outcome, rules.hostNotFoundMayPass)) return plan;
+  // A redirect that says when to come back is asked again then, although
+  // one without an address does not pass by itself.
+  const bool mayPass = MayPassOnRetry(outcome, rules.hostNotFoundMayPass) ||
+                       (askedSeconds && outcome.failure == PageFailure::kRedirectWithoutAddress);
+  if (nextTry > rules.tries || !mayPass) return plan;
   plan.retry = true;
   plan.waitMs = askedSeconds ? *askedSeconds * kMsPerSecond : RetryWaitMs(nextTry, rules.firstWaitMs);
   plan.waitMs = std::max(plan.waitMs, pacingPauseMs);

@@ -47,7 +47,8 @@ struct RetryPlan {
 // carrying `headerBlock`: a Retry-After (on a 429, a 503 or a redirect)
 // sets the wait, else RetryWaitMs does; the wait is never shorter than
 // `pacingPauseMs`. No retry once the tries are used up, for a failure that
-// will not pass, or for a Retry-After beyond the longest wait.
+// will not pass (a redirect without an address passes only with a
+// Retry-After), or for a Retry-After beyond the longest wait.
 [[nodiscard]] RetryPlan PlanRetry(const PageOutcome& outcome, const Text& headerBlock,
                                   const RetryRules& rules, int nextTry,
                                   std::int64_t pacingPauseMs, std::int64_t nowEpochSeconds);

@@ -142,15 +142,21 @@ TEST_P(StopDuringPauseTest, EndsTheRunAtOnceKeepingTheNames) {
       });
   EXPECT_LT(UptimeMs() - signalledAt, 1500) << "the pause ends at once";
   err += result.err;
-  EXPECT_EQ(result.exitCode, kExitInterrupted) << err.toStdString();
+  EXPECT_EQ(result.exitCode, 128 + GetParam()) << err.toStdString();  // 130 for Ctrl+C
   EXPECT_TRUE(QByteArray::fromStdString(dir.Read("names.txt")) == NamesOf({1, 2}));
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3}));
   EXPECT_TRUE(err.contains("velkaro: stopped during page 3 of 5; 40 names; complete through page 2"))
       << err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopDuringPauseTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringPauseTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case SIGINT: return "Interrupt";
+                             case SIGTERM: return "Terminate";
+                             default: return "HangUp";
+                           }
+                         });
 
 TEST(UnattendedTest, RetryAfterIsWaitedAndTooLongAWaitFailsThePage) {
   ActingForum forum([](int page, int times) {
