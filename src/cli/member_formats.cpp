@@ -3,18 +3,13 @@
 #include <QString>
 #include <string_view>
 
+#include "cli/table_cells.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
 namespace {
 
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr char kCsvLineEnd[] = "\r\n";
 constexpr char kCsvHeader[] = "page,rank,name,user_name,level,experience,vip";
-// The first characters that make a spreadsheet take a cell for a formula,
-// and the apostrophe that marks a cell as text.
-constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-constexpr char kTextMark = '\'';
 
 // --- lines ---
 
@@ -43,41 +38,13 @@ class LinesWriter : public MemberWriter {
 
 // --- csv ---
 
-QByteArray Bytes(std::string_view text) {
-  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// A text cell as a spreadsheet shows it without running it.
-std::string SpreadsheetText(const std::string& text) {
-  if (text.empty() ||
-      (kFormulaStarts.find(text.front()) == std::string_view::npos && text.front() != kTextMark))
-    return text;
-  return kTextMark + text;
-}
-
-// A field as RFC 4180 writes it: quoted, quotes doubled, when it holds a
-// comma, a quote or a line break.
-QByteArray CsvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return Bytes(field);
-  QByteArray quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted += '"';
-}
-
-QByteArray CsvNumber(const std::optional<std::int64_t>& number) {
-  return number ? QByteArray::number(static_cast<qlonglong>(*number)) : QByteArray();
-}
-
 QByteArray CsvTruth(const std::optional<bool>& truth) {
   return truth ? QByteArray(*truth ? "true" : "false") : QByteArray();
 }
 
 class CsvWriter : public MemberWriter {
  public:
-  QByteArray Opening() override { return QByteArray(kByteOrderMark) + kCsvHeader + kCsvLineEnd; }
+  QByteArray Opening() override { return QByteArray(kCsvByteOrderMark) + kCsvHeader + kCsvLineEnd; }
 
   QByteArray Members(const std::vector<MemberRecord>& members) override {
     QByteArray rows;
@@ -85,8 +52,8 @@ class CsvWriter : public MemberWriter {
       const std::optional<std::int64_t> level =
           m.level ? std::optional<std::int64_t>(*m.level) : std::nullopt;
       rows +=
-          CsvNumber(m.page) + ',' + CsvNumber(m.rank) + ',' + CsvField(SpreadsheetText(m.name)) +
-          ',' + (m.userName ? CsvField(SpreadsheetText(*m.userName)) : QByteArray()) + ',' +
+          CsvNumber(m.page) + ',' + CsvNumber(m.rank) + ',' + CsvText(m.name) +
+          ',' + (m.userName ? CsvText(*m.userName) : QByteArray()) + ',' +
           CsvNumber(level) + ',' + CsvNumber(m.experience) + ',' + CsvTruth(m.vip) + kCsvLineEnd;
     }
     return rows;
@@ -95,44 +62,12 @@ class CsvWriter : public MemberWriter {
 
 // --- json ---
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-// A JSON string of UTF-8 `text`: quotes, backslashes and control
-// characters escaped, everything else as it is.
-QByteArray JsonString(std::string_view text) {
-  QByteArray out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out += '"';
-}
-
-QByteArray JsonNumber(const std::optional<std::int64_t>& number) {
-  return number ? QByteArray::number(static_cast<qlonglong>(*number)) : QByteArray("null");
-}
-
 QByteArray JsonObject(const MemberRecord& m) {
   const std::optional<std::int64_t> level =
       m.level ? std::optional<std::int64_t>(*m.level) : std::nullopt;
   return "{\"page\": " + JsonNumber(m.page) + ", \"rank\": " + JsonNumber(m.rank) +
-         ", \"name\": " + JsonString(m.name) +
-         ", \"user_name\": " + (m.userName ? JsonString(*m.userName) : QByteArray("null")) +
+         ", \"name\": " + JsonText(m.name) +
+         ", \"user_name\": " + (m.userName ? JsonText(*m.userName) : QByteArray("null")) +
          ", \"level\": " + JsonNumber(level) + ", \"experience\": " + JsonNumber(m.experience) +
          ", \"vip\": " + (m.vip ? QByteArray(*m.vip ? "true" : "false") : QByteArray("null")) + "}";
 }

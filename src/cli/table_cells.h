@@ -1,5 +1,6 @@
-// Cells of the listings that read the crawl store (crawls, diff): JSON
-// strings and CSV fields written as the member tables write theirs.
+// Cells of every table the command line writes (the member tables, the
+// crawl listing, the diff): JSON strings and numbers, CSV fields with the
+// mark that keeps a spreadsheet from running a name.
 #pragma once
 
 #include <QByteArray>

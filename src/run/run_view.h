@@ -63,12 +63,21 @@ struct PageOutcome {
   std::string redirectedTo;     // kRedirected: the host and path (no query) the answer came from
   std::int64_t unreadFrom = 0;  // kPatternLimit: the byte of the page from which on no name was read
 
-  [[nodiscard]] static PageOutcome Fetched(int status) { return {false, PageFailure::kNone, status}; }
+  [[nodiscard]] static PageOutcome Fetched(int status) {
+    PageOutcome outcome;
+    outcome.httpStatus = status;
+    return outcome;
+  }
   [[nodiscard]] static PageOutcome Failed(PageFailure why, int status = 0) {
-    return {true, why, status};
+    PageOutcome outcome = Fetched(status);
+    outcome.failed = true;
+    outcome.failure = why;
+    return outcome;
   }
   [[nodiscard]] static PageOutcome Blocked(int status) {
-    return {false, PageFailure::kNone, status, true};
+    PageOutcome outcome = Fetched(status);
+    outcome.blocked = true;
+    return outcome;
   }
 };
 

@@ -32,7 +32,7 @@ struct Member {
 
 MemberRecord Record(std::int64_t page, std::int64_t rank, std::string name, std::string user,
                     int level, std::int64_t experience, bool vip) {
-  return MemberRecord{page, rank, std::move(name), std::move(user), level, experience, vip};
+  return MemberRecord{page, rank, std::move(name), std::move(user), level, experience, vip, {}};
 }
 
 // Three pages: the first three without numbers, names a CSV must quote or
