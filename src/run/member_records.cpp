@@ -47,12 +47,27 @@ bool IsGbkLeadByte(char c) {
   return static_cast<unsigned char>(c) >= 0x80;
 }
 
+// A byte below 0x40 is neither the first nor the second byte of a GBK
+// pair: it is a character of its own, and one ends right after it.
+bool EndsGbkCharacter(char c) {
+  return static_cast<unsigned char>(c) < 0x40;
+}
+
 // Where `sought` first starts at or after `from` on a character boundary
-// of GBK `text` (`from` being one); npos when nowhere.
+// of GBK `text` (`from` being one); npos when nowhere. The walk over the
+// characters before a candidate starts after the last byte below 0x40
+// before it: markup has one every few bytes, so a page is not walked from
+// its start for every match.
 std::size_t FindOnBoundary(std::string_view text, std::string_view sought, std::size_t from) {
   std::size_t boundary = from;
   for (std::size_t at = text.find(sought, from); at != std::string_view::npos;
        at = text.find(sought, at + 1)) {
+    for (std::size_t back = at; back > boundary; --back) {
+      if (EndsGbkCharacter(text[back - 1])) {
+        boundary = back;
+        break;
+      }
+    }
     while (boundary < at) boundary += IsGbkLeadByte(text[boundary]) ? 2 : 1;
     if (boundary == at) return at;
   }

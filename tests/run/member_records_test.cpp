@@ -141,6 +141,18 @@ TEST(MemberRecordsTest, RowsWithoutANumberAreCountedFromThePagesBefore) {
 // The same member twice on a page (the page repeats itself) after text in
 // Chinese: each match is read from its own row, not from the first one
 // that holds the same link.
+// A match's text can also stand where its first byte is the second byte of
+// a GBK pair ('u' is one): only the copy on a character boundary is the match.
+TEST(MemberRecordsTest, AMatchIsPlacedOnACharacterBoundaryOnly) {
+  const std::string whole = "username=\"u\">v</a>";
+  for (const std::string& before : {std::string("<p>"), std::string(kGbkOnly) + kChampion}) {
+    const std::string text = before + "\x81" + whole + " " + whole;
+    const MemberMatch match = PlaceMatch(text, "v", whole, 0);
+    ASSERT_TRUE(match.placed);
+    EXPECT_EQ(match.begin, text.size() - whole.size()) << "after " << before.size() << " bytes";
+  }
+}
+
 TEST(MemberRecordsTest, TheSameMemberTwiceIsReadFromItsOwnRow) {
   const std::string page = forum::RankingPage(
       {{kChampion, kChampion, 1, 18, 100}, {"x", "x", 2, 3, 5}, {kChampion, kChampion, 3, 7, 300}});
