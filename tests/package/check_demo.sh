@@ -53,8 +53,9 @@ grep -q 'stay until you press Ctrl+C' "$tmp/demo.out" || fail "it does not say h
 
 check_command() {  # WHEN: the printed command reads every page of the demo forum
   local err
-  err=$("${words[@]}" 2>&1 >/dev/null) || fail "$1: the printed command failed: $err"
+  err=$("${words[@]}" 2>&1 >"$tmp/names.txt") || fail "$1: the printed command failed: $err"
   [ "$err" = "velkaro: 20 pages, 400 names" ] || fail "$1: the printed command said: $err"
+  [ -s "$tmp/names.txt" ] || fail "$1: the printed command wrote no names"
 }
 check_command "with the window open"
 
