@@ -7,6 +7,7 @@
 #include "run/extraction_run.h"
 #include "support/acting_forum.h"
 #include "support/cli_process.h"
+#include "support/expected_names.h"
 #include "support/forum_pages.h"
 #include "text/code_pages.h"
 #include "text/qstring_gbk.h"
@@ -23,11 +24,7 @@ using testing::HttpResponse;
 constexpr int kMembers = 200;
 
 QByteArray NamesOf(const std::vector<int>& pages) {
-  Text out;
-  for (int page : pages)
-    for (const std::string& name : forum::NamesOnPage(page, kMembers))
-      out += DecoratedName(name, false, false);
-  return GbkToQString(out).toUtf8();
+  return testing::ExpectedNamesUtf8(pages, kMembers);
 }
 
 CliResult RunCli(const ActingForum& forum, const QStringList& arguments) {

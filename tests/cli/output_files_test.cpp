@@ -22,6 +22,7 @@
 #include "support/acting_forum.h"
 #include "support/cli_process.h"
 #include "support/eventually.h"
+#include "support/expected_names.h"
 #include "support/forum_pages.h"
 #include "support/special_files.h"
 #include "text/code_pages.h"
@@ -39,11 +40,7 @@ constexpr int kMembers = 200;  // ten pages of 20
 constexpr char kEarlier[] = "earlier names";
 
 QByteArray NamesOf(const std::vector<int>& pages) {
-  Text out;
-  for (int page : pages)
-    for (const std::string& name : forum::NamesOnPage(page, kMembers))
-      out += DecoratedName(name, false, false);
-  return GbkToQString(out).toUtf8();
+  return testing::ExpectedNamesUtf8(pages, kMembers);
 }
 
 void ShortRetryWaits(QProcessEnvironment& environment) {

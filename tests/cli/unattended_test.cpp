@@ -17,6 +17,7 @@
 #include "run/extraction_run.h"
 #include "support/acting_forum.h"
 #include "support/cli_process.h"
+#include "support/expected_names.h"
 #include "support/forum_pages.h"
 #include "text/qstring_gbk.h"
 
@@ -32,17 +33,7 @@ using testing::HttpResponse;
 constexpr int kMembers = 400;
 
 QByteArray NamesOf(const std::vector<int>& pages) {
-  Text out;
-  for (int page : pages)
-    for (const std::string& name : forum::NamesOnPage(page, kMembers))
-      out += DecoratedName(name, false, false);
-  return GbkToQString(out).toUtf8();
-}
-
-std::vector<int> Range(int first, int last) {
-  std::vector<int> pages;
-  for (int page = first; page <= last; ++page) pages.push_back(page);
-  return pages;
+  return testing::ExpectedNamesUtf8(pages, kMembers);
 }
 
 void SetProbeEnvironment(QProcessEnvironment& environment) {
@@ -79,7 +70,7 @@ TEST(UnattendedTest, ABlockThatLiftsIsWaitedOutWithEveryNameOnce) {
       RunCli(forum, {"--forum", "abc", "--pages", "4", "--on-block", "wait", "--block-wait", "1"});
   const std::string err = result.err.toStdString();
   EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << err;
-  EXPECT_TRUE(result.out == NamesOf(Range(1, 4)));
+  EXPECT_TRUE(result.out == NamesOf(testing::PageRange(1, 4)));
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 3, 3, 4}));
   const std::vector<std::int64_t> gaps = forum.GapsBetweenTriesOf(3);
   ASSERT_EQ(gaps.size(), 2u);
@@ -185,7 +176,8 @@ TEST(UnattendedTest, FiveFailedPagesInARowEndTheRunWithExitOne) {
   const CliResult result = RunCli(forum, {"--forum", "abc", "--pages", "100000", "--retries", "0"});
   const std::string err = result.err.toStdString();
   EXPECT_EQ(result.exitCode, kExitSomePageFailed) << err;
-  EXPECT_EQ(forum.PagesAsked(), Range(1, 7)) << "five requests that failed, then no more";
+  EXPECT_EQ(forum.PagesAsked(), testing::PageRange(1, 7))
+      << "five requests that failed, then no more";
   EXPECT_NE(err.find("velkaro: 5 pages failed in a row, the last (page 7) connection reset: "),
             std::string::npos)
       << err;
@@ -207,7 +199,7 @@ TEST(UnattendedTest, WhenWaitingAServerThatComesBackGivesEveryPage) {
                      "--block-wait", "0.5", "--max-failures-in-a-row", "3"});
   const std::string err = result.err.toStdString();
   EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << err;
-  EXPECT_TRUE(result.out == NamesOf(Range(1, 6)));
+  EXPECT_TRUE(result.out == NamesOf(testing::PageRange(1, 6)));
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 4, 5, 3, 4, 5, 6}));
   EXPECT_NE(err.find("velkaro: 3 pages failed in a row (page 5: connection reset); trying page 3 "
                      "again at "),

@@ -20,6 +20,7 @@
 #include "platform/uptime.h"
 #include "platform/worker.h"
 #include "support/acting_forum.h"
+#include "support/expected_names.h"
 #include "support/forum_pages.h"
 #include "text/qstring_gbk.h"
 
@@ -35,17 +36,7 @@ constexpr int kMembers = 100;  // five full pages
 constexpr int kPages = 5;
 
 QString NamesOf(const std::vector<int>& pages, bool atSign = false) {
-  Text out;
-  for (int page : pages)
-    for (const std::string& name : forum::NamesOnPage(page, kMembers))
-      out += DecoratedName(name, false, atSign);
-  return GbkToQString(out);
-}
-
-std::vector<int> Range(int first, int last) {
-  std::vector<int> pages;
-  for (int page = first; page <= last; ++page) pages.push_back(page);
-  return pages;
+  return GbkToQString(testing::ExpectedNames(pages, kMembers, atSign));
 }
 
 class WindowContinueTest : public ::testing::Test {
@@ -137,12 +128,13 @@ TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInput
   ContinueItem()->trigger();
   EXPECT_EQ(enabledDuringTheContinuedRun, false);
 
-  EXPECT_EQ(window->OutputText(), NamesOf(Range(1, kPages), true)) << "each page's names once";
+  EXPECT_EQ(window->OutputText(), NamesOf(testing::PageRange(1, kPages), true))
+      << "each page's names once";
   EXPECT_EQ(ForumBox()->text(), QStringLiteral("abc"));
   EXPECT_TRUE(AtSignBox()->isChecked());
   std::vector<int> asked = forum.PagesAsked();
   EXPECT_EQ(std::vector<int>(asked.end() - (kPages - continueFrom + 1), asked.end()),
-            Range(continueFrom, kPages))
+            testing::PageRange(continueFrom, kPages))
       << "the continued run reads from p to the first run's last page";
   EXPECT_FALSE(ContinueItem()->isEnabled()) << "the continued run completed";
   EXPECT_EQ(ContinueItem()->text(), QStringLiteral("从停止处继续(&G)"));
@@ -177,7 +169,7 @@ TEST_F(WindowContinueTest, WithTheWaitItemABlockPausesTheRunAndTheCaptionSaysUnt
   QTimer::singleShot(500, &timers, [&] { answered = true; });
   ClickExtract();
   EXPECT_TRUE(answered);
-  EXPECT_EQ(window->OutputText(), NamesOf(Range(1, kPages)));
+  EXPECT_EQ(window->OutputText(), NamesOf(testing::PageRange(1, kPages)));
   EXPECT_EQ(forum.GapsBetweenTriesOf(3).size(), 1u);
   EXPECT_GE(forum.GapsBetweenTriesOf(3).at(0), 300);
   EXPECT_TRUE(TitleShown(QRegularExpression(
@@ -237,7 +229,8 @@ TEST_F(WindowContinueTest, FailedPagesShowInTheTitleAndFiveInARowEndTheRun) {
   Connect(forum);
   settings.askPageCount = [](int& count) { count = 100000; };
   ClickExtract();
-  EXPECT_EQ(forum.PagesAsked(), Range(1, 6)) << "five failed pages in a row, then no more";
+  EXPECT_EQ(forum.PagesAsked(), testing::PageRange(1, 6))
+      << "five failed pages in a row, then no more";
   EXPECT_TRUE(TitleShown(QRegularExpression(QStringLiteral("^\\d/100000页 · 20名 · [1-4]页失败$"))));
   EXPECT_EQ(window->windowTitle(),
             QStringLiteral("VelkaroV2.0 - 连续 5 页失败，已停止 · 5 页失败：连接中断"));

@@ -11,6 +11,7 @@
 #include "run/extraction_run.h"
 #include "run/retry_after.h"
 #include "support/acting_forum.h"
+#include "support/expected_names.h"
 #include "support/forum_pages.h"
 
 namespace velkaro {
@@ -56,17 +57,7 @@ class WaitingView : public RunView {
 };
 
 Text NamesOf(const std::vector<int>& pages) {
-  Text out;
-  for (int page : pages)
-    for (const std::string& name : forum::NamesOnPage(page, kMembers))
-      out += DecoratedName(name, false, false);
-  return out;
-}
-
-std::vector<int> Range(int first, int last) {
-  std::vector<int> pages;
-  for (int page = first; page <= last; ++page) pages.push_back(page);
-  return pages;
+  return testing::ExpectedNames(pages, kMembers);
 }
 
 CannedReply Reset() {
@@ -108,7 +99,7 @@ TEST_F(BlockWaitTest, ABlockThatLiftsIsWaitedOutAndThePagesAfterItComeSlower) {
   });
   self = &forum;
   EXPECT_EQ(RunExtraction(view, Settings(forum, 6)), RunEnd::kCompleted);
-  EXPECT_EQ(view.output, NamesOf(Range(1, 6))) << "every name exactly once";
+  EXPECT_EQ(view.output, NamesOf(testing::PageRange(1, 6))) << "every name exactly once";
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 4, 4, 4, 4, 5, 6}))
       << "nothing past the blocked page while it may still block";
   const std::vector<std::int64_t> gaps = forum.GapsBetweenTriesOf(kBlockedPage);
@@ -265,7 +256,7 @@ TEST_F(BlockWaitTest, FailedPagesInARowEndTheRunWithTheLastReason) {
   settings.waitOutBlocks = false;
   settings.retries = 0;
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kFailuresInARow);
-  EXPECT_EQ(forum.PagesAsked(), Range(1, 7)) << "five failed pages, then nothing more";
+  EXPECT_EQ(forum.PagesAsked(), testing::PageRange(1, 7)) << "five failed pages, then nothing more";
   EXPECT_EQ(view.last.failedPages, (std::vector<std::int64_t>{3, 4, 5, 6, 7}));
   EXPECT_EQ(view.last.failuresInARow, 5);
   ASSERT_TRUE(view.last.lastFailure);
@@ -284,7 +275,7 @@ TEST_F(BlockWaitTest, APageThatArrivesBetweenFailuresStartsTheCountAgain) {
   settings.retries = 0;
   settings.maxFailuresInARow = 4;
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
-  EXPECT_EQ(forum.PagesAsked(), Range(1, 9));
+  EXPECT_EQ(forum.PagesAsked(), testing::PageRange(1, 9));
 }
 
 TEST_F(BlockWaitTest, WhenWaitingAnOutageIsWaitedOutFromItsFirstFailedPage) {
@@ -298,7 +289,7 @@ TEST_F(BlockWaitTest, WhenWaitingAnOutageIsWaitedOutFromItsFirstFailedPage) {
   settings.retries = 0;
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 3, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(view.output, NamesOf(Range(1, 8))) << "every name exactly once";
+  EXPECT_EQ(view.output, NamesOf(testing::PageRange(1, 8))) << "every name exactly once";
   EXPECT_TRUE(view.last.failedPages.empty()) << "the pages asked again arrived";
   EXPECT_FALSE(view.last.firstFailure);
   EXPECT_EQ(view.last.lastCompletePage, 8);

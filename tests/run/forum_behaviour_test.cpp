@@ -9,6 +9,7 @@
 #include "platform/worker.h"
 #include "run/extraction_run.h"
 #include "support/acting_forum.h"
+#include "support/expected_names.h"
 #include "support/forum_pages.h"
 #include "text/code_pages.h"
 
@@ -48,17 +49,7 @@ class ForumView : public RunView {
 };
 
 Text NamesOf(const std::vector<int>& pages) {
-  Text out;
-  for (int page : pages)
-    for (const std::string& name : forum::NamesOnPage(page, kMembers))
-      out += DecoratedName(name, false, false);
-  return out;
-}
-
-std::vector<int> Range(int first, int last) {
-  std::vector<int> pages;
-  for (int page = first; page <= last; ++page) pages.push_back(page);
-  return pages;
+  return testing::ExpectedNames(pages, kMembers);
 }
 
 class ForumBehaviourTest : public ::testing::Test {
@@ -384,9 +375,9 @@ TEST_P(ForumPageCountTest, ReadsUpToThePageTheForumGives) {
     return;
   }
   EXPECT_EQ(end, RunEnd::kCompleted);
-  EXPECT_EQ(forum.PagesAsked(), Range(1, *GetParam().pages));
+  EXPECT_EQ(forum.PagesAsked(), testing::PageRange(1, *GetParam().pages));
   EXPECT_EQ(view.last.pageCount, *GetParam().pages);
-  EXPECT_EQ(view.output, NamesOf(Range(1, *GetParam().pages)));
+  EXPECT_EQ(view.output, NamesOf(testing::PageRange(1, *GetParam().pages)));
 }
 
 TEST_P(ForumPageCountTest, FromALaterPageReadsTheCountOnPageOneWithoutItsNames) {
@@ -401,9 +392,9 @@ TEST_P(ForumPageCountTest, FromALaterPageReadsTheCountOnPageOneWithoutItsNames) 
     return;
   }
   std::vector<int> asked{1};
-  for (int page : Range(3, *GetParam().pages)) asked.push_back(page);
+  for (int page : testing::PageRange(3, *GetParam().pages)) asked.push_back(page);
   EXPECT_EQ(forum.PagesAsked(), asked);
-  EXPECT_EQ(view.output, NamesOf(Range(3, *GetParam().pages)));
+  EXPECT_EQ(view.output, NamesOf(testing::PageRange(3, *GetParam().pages)));
   EXPECT_EQ(view.last.lastCompletePage, *GetParam().pages);
 }
 
