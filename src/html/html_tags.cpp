@@ -5,16 +5,12 @@
 namespace velkaro {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool EndsName(char c) {
-  return IsBlank(c) || c == '>' || c == '/' || c == '=';
+  return IsHtmlBlank(c) || c == '>' || c == '/' || c == '=';
 }
 
 // One attribute read from a tag's attribute text.
@@ -26,20 +22,20 @@ struct AttributeRead {
 
 // The attribute at or after `at` in `attributes`; nothing when none is left.
 std::optional<AttributeRead> ReadAttribute(std::string_view attributes, std::size_t at) {
-  while (at < attributes.size() && (IsBlank(attributes[at]) || attributes[at] == '/')) ++at;
+  while (at < attributes.size() && (IsHtmlBlank(attributes[at]) || attributes[at] == '/')) ++at;
   if (at >= attributes.size()) return std::nullopt;
   AttributeRead read;
   std::size_t i = at;
   while (i < attributes.size() && !EndsName(attributes[i])) ++i;
   if (i == at) ++i;  // a stray '=': skip it
   read.name = attributes.substr(at, i - at);
-  while (i < attributes.size() && IsBlank(attributes[i])) ++i;
+  while (i < attributes.size() && IsHtmlBlank(attributes[i])) ++i;
   if (i >= attributes.size() || attributes[i] != '=') {
     read.next = i;
     return read;
   }
   ++i;
-  while (i < attributes.size() && IsBlank(attributes[i])) ++i;
+  while (i < attributes.size() && IsHtmlBlank(attributes[i])) ++i;
   if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
     const std::size_t close = attributes.find(attributes[i], i + 1);
     const std::size_t valueEnd = close == std::string_view::npos ? attributes.size() : close;
@@ -48,7 +44,7 @@ std::optional<AttributeRead> ReadAttribute(std::string_view attributes, std::siz
     return read;
   }
   const std::size_t valueBegin = i;
-  while (i < attributes.size() && !IsBlank(attributes[i])) ++i;
+  while (i < attributes.size() && !IsHtmlBlank(attributes[i])) ++i;
   read.value = attributes.substr(valueBegin, i - valueBegin);
   read.next = i;
   return read;
@@ -65,7 +61,7 @@ std::size_t TagEnd(std::string_view text, std::size_t from) {
     } else if (c == '"' || c == '\'') {
       // Only a quote that opens a value: after '=' and blanks.
       std::size_t before = i;
-      while (before > from && IsBlank(text[before - 1])) --before;
+      while (before > from && IsHtmlBlank(text[before - 1])) --before;
       if (before > from && text[before - 1] == '=') quote = c;
     } else if (c == '>') {
       return i + 1;
@@ -92,9 +88,9 @@ std::vector<std::string_view> HtmlTag::Classes() const {
   std::vector<std::string_view> words;
   const std::string_view list = Attribute("class").value_or(std::string_view());
   for (std::size_t i = 0; i < list.size();) {
-    while (i < list.size() && IsBlank(list[i])) ++i;
+    while (i < list.size() && IsHtmlBlank(list[i])) ++i;
     const std::size_t begin = i;
-    while (i < list.size() && !IsBlank(list[i])) ++i;
+    while (i < list.size() && !IsHtmlBlank(list[i])) ++i;
     if (i > begin) words.push_back(list.substr(begin, i - begin));
   }
   return words;
@@ -144,6 +140,12 @@ std::optional<HtmlTag> NextTag(std::string_view text, std::size_t from) {
     if (std::optional<HtmlTag> tag = TagAt(text, at)) return tag;
   }
   return std::nullopt;
+}
+
+std::string_view WithoutHtmlBlanks(std::string_view text) {
+  while (!text.empty() && IsHtmlBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsHtmlBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace velkaro

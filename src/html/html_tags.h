@@ -10,6 +10,14 @@
 
 namespace velkaro {
 
+// Whether `c` is one of HTML's blanks: space, tab, line feed, carriage
+// return, form feed.
+[[nodiscard]] inline bool IsHtmlBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+// `text` without the HTML blanks at its start and end.
+[[nodiscard]] std::string_view WithoutHtmlBlanks(std::string_view text);
+
 // One tag as written: "<td class=\"x\">" or "</td>".
 struct HtmlTag {
   std::size_t begin = 0;  // offset of its '<'

@@ -33,16 +33,6 @@ std::string_view WithoutQuery(std::string_view url) {
   return url.substr(0, url.find_first_of("?#"));
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Where the first "</name" (any case) stands at or after `from`; the text's
 // end when nowhere.
 std::size_t ClosingTag(std::string_view text, std::string_view name, std::size_t from) {
@@ -57,11 +47,11 @@ std::size_t ClosingTag(std::string_view text, std::string_view name, std::size_t
 // A meta refresh's address: what follows "url=" in its content.
 std::string_view RefreshAddress(const HtmlTag& meta) {
   const std::optional<std::string_view> equiv = meta.Attribute("http-equiv");
-  if (!equiv || CompareText(Trimmed(*equiv), "refresh", false) != 0) return {};
+  if (!equiv || CompareText(WithoutHtmlBlanks(*equiv), "refresh", false) != 0) return {};
   const std::string_view content = meta.Attribute("content").value_or("");
   for (std::size_t at = 0; at + kRefreshUrl.size() <= content.size(); ++at) {
     if (CompareText(content.substr(at, kRefreshUrl.size()), kRefreshUrl, false) == 0) {
-      std::string_view url = Trimmed(content.substr(at + kRefreshUrl.size()));
+      std::string_view url = WithoutHtmlBlanks(content.substr(at + kRefreshUrl.size()));
       if (!url.empty() && (url.front() == '\'' || url.front() == '"')) url.remove_prefix(1);
       return url.substr(0, url.find_first_of("'\""));
     }
@@ -72,10 +62,10 @@ std::string_view RefreshAddress(const HtmlTag& meta) {
 // The quoted string that follows `at` past blanks, after the separator
 // `separator`; empty when none does.
 std::string_view QuotedAfter(std::string_view script, std::size_t at, char separator) {
-  while (at < script.size() && IsBlank(script[at])) ++at;
+  while (at < script.size() && IsHtmlBlank(script[at])) ++at;
   if (at >= script.size() || script[at] != separator) return {};
   ++at;
-  while (at < script.size() && IsBlank(script[at])) ++at;
+  while (at < script.size() && IsHtmlBlank(script[at])) ++at;
   if (at >= script.size() || (script[at] != '"' && script[at] != '\'')) return {};
   const char quote = script[at];
   const std::size_t end = script.find(quote, at + 1);
@@ -140,7 +130,7 @@ HeadSignals ReadHead(std::string_view page) {
 
 bool IsVerificationTitle(std::string_view title) {
   static const Text kTitleGbk = Utf8ToGbk(kVerificationTitleUtf8);
-  const std::string_view trimmed = Trimmed(title);
+  const std::string_view trimmed = WithoutHtmlBlanks(title);
   return trimmed == kTitleGbk || trimmed == kVerificationTitleUtf8;
 }
 
@@ -150,7 +140,7 @@ std::optional<std::int64_t> NumberAfter(std::string_view text, std::string_view 
   const std::size_t at = text.find(key);
   if (at == std::string_view::npos) return std::nullopt;
   std::size_t i = at + key.size();
-  while (i < text.size() && (IsBlank(text[i]) || text[i] == ':' || text[i] == '"')) ++i;
+  while (i < text.size() && (IsHtmlBlank(text[i]) || text[i] == ':' || text[i] == '"')) ++i;
   std::int64_t value = 0;
   const std::size_t first = i;
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; ++i) {

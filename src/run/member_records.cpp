@@ -74,15 +74,10 @@ std::size_t FindOnBoundary(std::string_view text, std::string_view sought, std::
   return std::string_view::npos;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 // The number `text` holds, blanks around it allowed; nothing for anything
 // else.
 std::optional<std::int64_t> WholeNumber(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  text = WithoutHtmlBlanks(text);
   if (text.empty() || text.size() > kMostDigits) return std::nullopt;
   std::int64_t value = 0;
   for (char c : text) {
