@@ -1,9 +1,9 @@
 #include "cli/diff_formats.h"
 
-#include "cli/crawl_listing.h"
 #include <string_view>
 #include <utility>
 
+#include "cli/crawl_listing.h"
 #include "cli/table_cells.h"
 
 namespace velkaro {

@@ -145,6 +145,10 @@ struct NameCase {
   std::string shown;  // what the line writes before ", was rank 1"
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class TextDiffNameTest : public testing::TestWithParam<NameCase> {};
 
 // A name is written as it is unless it could be misread; then it is a JSON

@@ -132,6 +132,10 @@ struct MoveCase {
   std::size_t moved = 0;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RankMovesTest : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(RankMovesTest, CountsTheFewestMoversAndTheClimberOnATie) {
