@@ -227,6 +227,38 @@ def read_sections(text):
     return {t: [b for b in bs if b[0] != "end"] for t, bs in sections.items()}
 
 
+def commands_section(program, subcommands):
+    """COMMANDS: a part a subcommand, its description and its options."""
+    out = [".SH COMMANDS"] if subcommands else []
+    for sub, (_, description, options) in subcommands:
+        out.append('.SS "%s %s"' % (roff_text(program), roff_text(sub)))
+        text = [line for line in description if not line.startswith(" ")]
+        out += roff_blocks(description_blocks(text, program)) + options_list(options)
+    return out
+
+
+def options_list(options):
+    out = []
+    for names, text in options:
+        out += [".TP", option_names(names), roff_line(text)]
+    return out
+
+
+def closing_sections(exit_codes, sections):
+    """The sections after the commands: the added ones, EXIT STATUS (the
+    help's codes, then what SECTIONS.txt adds), EXAMPLES and SEE ALSO."""
+    last = ("EXIT STATUS", "EXAMPLES", "SEE ALSO")
+    out = []
+    for title in [t for t in sections if t not in last]:
+        out += [".SH " + title] + roff_blocks(sections[title])
+    codes = exit_status(exit_codes[0][len(EXIT_CODES):]) if exit_codes else []
+    for title in last:
+        blocks = (codes if title == "EXIT STATUS" else []) + sections.get(title, [])
+        if blocks:
+            out += [".SH " + title] + roff_blocks(blocks)
+    return out
+
+
 def manual_page(help_text, subcommand_helps, sections, version):
     """The page in roff; `subcommand_helps` is [(name, its --help)]."""
     usage, description, options = parse_help(help_text)
@@ -237,44 +269,34 @@ def manual_page(help_text, subcommand_helps, sections, version):
     subcommands = [(sub, parse_help(text)) for sub, text in subcommand_helps]
     out = [
         '.TH %s 1 "" "%s" "User Commands"' % (name.upper(), roff_text(version)),
-        ".nh",  # no hyphenation: options and addresses are typed as they read
+        # No hyphenation (HY: also after a synopsis): options and addresses
+        # are typed as they read.
+        ".nr HY 0",
+        ".nh",
         ".ad l",  # and no spaces stretched to fill a line
         ".SH NAME",
         "%s \\- %s" % (roff_text(name), roff_text(summary[:1].lower() + summary[1:])),
         ".SH SYNOPSIS",
     ]
-    lines = list(usage)
-    for sub, (_, sub_description, _) in subcommands:
-        lines += subcommand_synopsis(name, sub, sub_description)
-    for line in lines:
+    for line in usage:
         out += synopsis(line)
+    for sub, (_, sub_description, _) in subcommands:
+        for line in subcommand_synopsis(name, sub, sub_description):
+            out += synopsis(line)
     out += [".SH DESCRIPTION"] + roff_blocks(description_blocks(description, name))
-    out.append(".SH OPTIONS")
-    for names, text in options:
-        out += [".TP", option_names(names), roff_line(text)]
-    if subcommands:
-        out.append(".SH COMMANDS")
-        for sub, (_, sub_description, sub_options) in subcommands:
-            out += [".SS \"%s %s\"" % (roff_text(name), roff_text(sub))]
-            text = [d for d in sub_description if not d.startswith(" ")]
-            out += roff_blocks(description_blocks(text, name))
-            for names, option_text in sub_options:
-                out += [".TP", option_names(names), roff_line(option_text)]
-    sections = dict(sections)
-    for title in [t for t in sections if t not in ("EXIT STATUS", "EXAMPLES", "SEE ALSO")]:
-        out += [".SH " + title] + roff_blocks(sections.pop(title))
-    if exit_codes or "EXIT STATUS" in sections:
-        codes = exit_status(exit_codes[0][len(EXIT_CODES):]) if exit_codes else []
-        out += [".SH EXIT STATUS"] + roff_blocks(codes + sections.pop("EXIT STATUS", []))
-    for title in ("EXAMPLES", "SEE ALSO"):
-        if title in sections:
-            out += [".SH " + title] + roff_blocks(sections.pop(title))
+    out += [".SH OPTIONS"] + options_list(options)
+    out += commands_section(name, subcommands) + closing_sections(exit_codes, sections)
     return "\n".join(out) + "\n"
 
 
 def run(program, arguments, env):
-    return subprocess.run([program] + arguments, env=env, check=True, capture_output=True,
-                          text=True).stdout
+    """What `program arguments` writes on standard output; exits with a
+    sentence when it fails."""
+    result = subprocess.run([program] + arguments, env=env, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit("help-to-man: %s %s exited with %d: %s"
+                 % (program, " ".join(arguments), result.returncode, result.stderr.strip()))
+    return result.stdout
 
 
 def main():

@@ -113,6 +113,7 @@ check_manual() {  # PAGE PROGRAM: man renders PAGE at 80 columns, naming every o
   for section in NAME SYNOPSIS OPTIONS COMMANDS 'DIFF OUTPUT' 'EXIT STATUS' EXAMPLES; do
     grep -qx "$section" <<<"$rendered" || { echo "the manual page has no $section: $rendered"; exit 1; }
   done
+  if grep -n -- '‐$' <<<"$rendered"; then echo "the manual page hyphenates words"; exit 1; fi
   width=$(LC_ALL=C.UTF-8 wc -L <<<"$rendered")
   [ "$width" -le 80 ] || { echo "the manual page is $width columns wide: $rendered"; exit 1; }
   local options
