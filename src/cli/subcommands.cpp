@@ -62,6 +62,14 @@ struct Subcommand {
   }
 
   bool WantsHelp() const { return error.isEmpty() && parser.isSet(QStringLiteral("help")); }
+
+  // The parser's help, its usage naming the program velkaro (not the path
+  // it was started from) and the subcommand.
+  QString HelpText(const QStringList& arguments) const {
+    const QString help = parser.helpText();
+    return QStringLiteral("Usage: velkaro %1 [options]").arg(arguments.value(1)) +
+           help.mid(help.indexOf(QLatin1Char('\n')));
+  }
 };
 
 // A crawl id: a whole number from 1.
@@ -141,7 +149,7 @@ int RunCrawls(const QStringList& arguments) {
       {{kForum, QStringLiteral("Only the crawls of this forum."), QStringLiteral("NAME")},
        {kFormat, QStringLiteral("text (the default) or json."), QStringLiteral("text|json")}});
   if (!command.error.isEmpty()) return Fail(command.error);
-  if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.HelpText(arguments)), stdout), 0;
   const QCommandLineParser& parser = command.parser;
   const QString format = parser.value(kFormat).toLower();
   if (parser.isSet(kFormat) && format != QStringLiteral("text") && format != QStringLiteral("json"))
@@ -179,7 +187,7 @@ int RunExport(const QStringList& arguments) {
        {kLineBreak, QStringLiteral("End every name with a line break.")},
        {kEncoding, QStringLiteral("utf-8 (default) or gbk."), QStringLiteral("utf-8|gbk")}});
   if (!command.error.isEmpty()) return Fail(command.error);
-  if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.HelpText(arguments)), stdout), 0;
   const QCommandLineParser& parser = command.parser;
   if (!parser.isSet(kForum))
     return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
@@ -285,7 +293,7 @@ int RunDiff(const QStringList& arguments) {
        {QStringLiteral("all"),
         QStringLiteral("Text: list the members only shifted by others too.")}});
   if (!command.error.isEmpty()) return Fail(command.error);
-  if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.HelpText(arguments)), stdout), 0;
   const QCommandLineParser& parser = command.parser;
   if (!parser.isSet(kForum))
     return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));

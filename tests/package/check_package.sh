@@ -36,17 +36,95 @@ check_program() {  # PROGRAM: stripped and small
   [ "$size" -le "$kMaxProgramBytes" ] || { echo "$program has $size bytes"; exit 1; }
 }
 
-check_manual() {  # PAGE PROGRAM: man renders PAGE, and it names every option of PROGRAM --help
-  local page=$1 program=$2 rendered option
+help_options() {  # PROGRAM [SUBCOMMAND]: the long options its --help lists, one a line
+  LC_ALL=C.UTF-8 "$@" --help | grep -oE '^  (-[^ ,]+, )*--[a-z-]+' | grep -oE -- '--[a-z-]+$'
+}
+
+lacks_option() {  # TEXT OPTION: whether OPTION is not a word of TEXT
+  ! grep -qE -- "(^| )$2( |$)" <<<"$1"
+}
+
+# The subcommands the program's help names in its usage lines: "  velkaro crawls --db ...".
+subcommands_of() {  # PROGRAM
+  LC_ALL=C.UTF-8 "$1" --help | sed -nE 's/^ +velkaro ([a-z][a-z-]*) .*/\1/p' | awk '!seen[$0]++'
+}
+
+# The rendered part of COMMANDS that is about SUBCOMMAND: its heading up to the next heading.
+command_part() {  # RENDERED SUBCOMMAND
+  awk -v heading="   velkaro $2" '
+    $0 == heading { inside = 1; next }
+    inside && match($0, /^ *[^ ]/) && RLENGTH <= 4 { exit }
+    inside' <<<"$1"
+}
+
+check_subcommands() {  # RENDERED PROGRAM: each subcommand's help names velkaro, the page every option
+  local rendered=$1 program=$2 sub option usage subs
+  subs=$(subcommands_of "$program")
+  for sub in crawls export diff; do
+    grep -qx "$sub" <<<"$subs" || { echo "$program --help names no subcommand $sub: $subs"; exit 1; }
+  done
+  for sub in $subs; do
+    usage=$(LC_ALL=C.UTF-8 "$program" "$sub" --help | head -n 1)
+    [ "$usage" = "Usage: velkaro $sub [options]" ] || { echo "velkaro $sub --help begins: $usage"; exit 1; }
+    local part options
+    part=$(command_part "$rendered" "$sub")
+    [ -n "$part" ] || { echo "the manual page has no part for velkaro $sub"; exit 1; }
+    options=$(help_options "$program" "$sub")
+    [ "$(wc -l <<<"$options")" -ge 3 ] || { echo "no options in velkaro $sub --help"; exit 1; }
+    for option in $options; do
+      lacks_option "$part" "$option" && { echo "the manual page lacks velkaro $sub $option"; exit 1; }
+    done
+  done
+  return 0
+}
+
+# Every command the examples show, its continued lines joined, takes the options it uses.
+check_examples() {  # RENDERED PROGRAM
+  local rendered=$1 program=$2 commands command sub option
+  commands=$(sed -n '/^EXAMPLES$/,/^[A-Z]/p' <<<"$rendered" | sed -e ':a' -e '/\\$/N; s/\\\n */ /; ta' \
+    | sed -nE 's/^ +(velkaro .*)/\1/p')
+  [ "$(wc -l <<<"$commands")" -ge 5 ] || { echo "the manual page shows few examples: $commands"; exit 1; }
+  while read -r -a command; do
+    sub=""
+    [[ ${command[1]} == -* ]] || sub=${command[1]}
+    local known
+    known=$(help_options "$program" $sub)
+    for option in $(printf '%s\n' "${command[@]}" | grep -E '^--[a-z-]+$'); do
+      grep -qx -- "$option" <<<"$known" || { echo "an example uses velkaro $sub $option: ${command[*]}"; exit 1; }
+    done
+  done <<<"$commands"
+}
+
+# A database address is never broken: not across lines, not by a hyphen, not within the help.
+check_addresses() {  # RENDERED PAGE
+  local rendered=$1 page=$2 written shown
+  written=$(gzip -dc "$page" | grep -o 'postgresql://' | wc -l)
+  shown=$(grep -o 'postgresql://' <<<"$rendered" | wc -l)
+  [ "$written" -ge 2 ] && [ "$shown" -eq "$written" ] \
+    || { echo "the manual page writes $written addresses and shows $shown whole"; exit 1; }
+  if grep 'postgresql://USER' <<<"$rendered" | grep -vE 'postgresql://USER[^ ]*/DBNAME([^A-Za-z]|$)'; then
+    echo "the manual page breaks an address"; exit 1
+  fi
+}
+
+check_manual() {  # PAGE PROGRAM: man renders PAGE at 80 columns, naming every option of PROGRAM
+  local page=$1 program=$2 rendered option width
   rendered=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>&1) || { echo "man -l $page: $rendered"; exit 1; }
-  grep -q '^NAME' <<<"$rendered" && grep -q '^OPTIONS' <<<"$rendered" \
-    || { echo "the manual page has no NAME or OPTIONS: $rendered"; exit 1; }
+  for section in NAME SYNOPSIS OPTIONS COMMANDS 'DIFF OUTPUT' 'EXIT STATUS' EXAMPLES; do
+    grep -qx "$section" <<<"$rendered" || { echo "the manual page has no $section: $rendered"; exit 1; }
+  done
+  if grep -n -- '‐$' <<<"$rendered"; then echo "the manual page hyphenates words"; exit 1; fi
+  width=$(LC_ALL=C.UTF-8 wc -L <<<"$rendered")
+  [ "$width" -le 80 ] || { echo "the manual page is $width columns wide: $rendered"; exit 1; }
   local options
-  options=$(LC_ALL=C.UTF-8 "$program" --help | grep -oE '^  (-[^ ,]+, )*--[a-z-]+' | grep -oE -- '--[a-z-]+$')
+  options=$(help_options "$program")
   [ "$(wc -l <<<"$options")" -ge 10 ] || { echo "no options in $program --help"; exit 1; }
   for option in $options; do
-    grep -qE -- "(^| )$option( |$)" <<<"$rendered" || { echo "the manual page lacks $option"; exit 1; }
+    lacks_option "$rendered" "$option" && { echo "the manual page lacks $option"; exit 1; }
   done
+  check_subcommands "$rendered" "$program"
+  check_examples "$rendered" "$program"
+  check_addresses "$rendered" "$page"
 }
 
 check_copyright() {  # FILE: Debian's machine-readable format, naming the program's terms
@@ -58,11 +136,13 @@ check_copyright() {  # FILE: Debian's machine-readable format, naming the progra
     || { echo "$file lacks a field: $(cat "$file")"; exit 1; }
 }
 
-check_tree() {  # ROOT: the program, the desktop entry, three icons, the manual page and the terms
+check_tree() {  # ROOT: the program, the desktop entry, three icons, the manual page, the README and the terms
   local root=$1
   check_program "$root/bin/velkaro"
   check_manual "$root/share/man/man1/velkaro.1.gz" "$root/bin/velkaro"
   check_copyright "$root/share/doc/velkaro/copyright"
+  cmp -s "$root/share/doc/velkaro/README.md" "$source/README.md" \
+    || { echo "$root/share/doc/velkaro/README.md is not the README"; exit 1; }
   desktop-file-validate "$root/share/applications/velkaro.desktop"
   grep -qx 'Name=VelkaroV2.0' "$root/share/applications/velkaro.desktop"
   grep -qx 'Categories=Network;' "$root/share/applications/velkaro.desktop"
