@@ -3,7 +3,8 @@
 // the complete crawl before it, and the member records of the newest two.
 // Crawls that did not complete (stopped, blocked, failed, interrupted or
 // still running) are counted but never compared. Each crawl's members are
-// read once; joined and left come from the sets of member keys.
+// read once; joined and left come from sets of members, each member
+// numbered by its key.
 #pragma once
 
 #include <QDateTime>
