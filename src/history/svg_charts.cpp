@@ -78,17 +78,16 @@ std::string Grid(const Axis& axis) {
     svg += "<line class=\"grid\" x1=\"" + Number(kLeft) + "\" x2=\"" + Number(kWidth - kRight) +
            "\" y1=\"" + y + "\" y2=\"" + y + "\"/><text class=\"tick\" x=\"" + Number(kLeft - 6) +
            "\" y=\"" + y + "\" text-anchor=\"end\" dy=\"4\">" +
-           std::to_string(std::llround(value)) + "</text>";
+           std::to_string(std::llabs(std::llround(value))) + "</text>";  // bars down count up
   }
   return svg;
 }
 
-// The label of slot `index` of `count` under the plot, for a few slots only.
+// The label of slot `index` of `count` under the plot, for a few slots only,
+// the last always.
 std::string BottomLabel(const std::string& label, std::size_t index, std::size_t count, double x) {
   const std::size_t every = std::max<std::size_t>(1, (count + kMostLabels - 1) / kMostLabels);
-  const bool onStep = index % every == 0;
-  const bool lastApart = index + 1 == count && (index % every) * 2 >= every;  // from the one before
-  if (!onStep && !lastApart) return {};
+  if ((count - 1 - index) % every != 0) return {};  // counted back from the newest
   return "<text class=\"label\" x=\"" + Number(x) + "\" y=\"" + Number(kHeight - kBottom + 18) +
          "\" text-anchor=\"middle\">" + EscapeHtml(label) + "</text>";
 }
