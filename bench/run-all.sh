@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-benches=(bench_code_pages bench_regex bench_member_records bench_output_box bench_fetch bench_run bench_page_stall bench_big_page bench_report)
+benches=(bench_code_pages bench_regex bench_member_records bench_diff bench_output_box bench_fetch bench_run bench_page_stall bench_big_page bench_report)
 cmake --build build-release --target "${benches[@]}" -j"$(nproc)" >/dev/null
 out=bench/RESULTS.md
 tmp=$(mktemp -d)
@@ -23,7 +23,7 @@ run() {
   "$@" >"$tmp/$name.txt" 2>"$tmp/$name.err" || { cat "$tmp/$name.err" >&2; exit 1; }
   runs+=("$name")
 }
-for b in bench_code_pages bench_regex bench_member_records bench_output_box bench_fetch; do
+for b in bench_code_pages bench_regex bench_member_records bench_diff bench_output_box bench_fetch; do
   run "$b" env QT_QPA_PLATFORM=offscreen ./build-release/bench/"$b"
 done
 run "bench_run (offscreen)" env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_run

@@ -275,14 +275,16 @@ int RunDiff(const QStringList& arguments) {
       QStringLiteral("Says what changed between two crawls of a forum (default: its two newest "
                      "complete crawls).\n"
                      "  velkaro diff --db DB --forum NAME [--from ID] [--to ID] "
-                     "[--format text|csv|json] [--output FILE]"),
+                     "[--format text|csv|json] [--output FILE] [--all]"),
       {{kForum, QStringLiteral("The forum."), QStringLiteral("NAME")},
        {kFrom, QStringLiteral("The older crawl."), QStringLiteral("ID")},
        {kTo, QStringLiteral("The newer crawl."), QStringLiteral("ID")},
        {kFormat, QStringLiteral("text (the default), csv or json."),
         QStringLiteral("text|csv|json")},
        {kOutput, QStringLiteral("Write to FILE instead of standard output."),
-        QStringLiteral("FILE")}});
+        QStringLiteral("FILE")},
+       {QStringLiteral("all"),
+        QStringLiteral("Text: list the members only shifted by others too.")}});
   if (!command.error.isEmpty()) return Fail(command.error);
   if (command.WantsHelp()) return std::fputs(qPrintable(command.parser.helpText()), stdout), 0;
   const QCommandLineParser& parser = command.parser;
@@ -311,7 +313,10 @@ int RunDiff(const QStringList& arguments) {
   if (!read) return Fail(error);
   const std::optional<QString> file =
       parser.isSet(kOutput) ? std::optional<QString>(parser.value(kOutput)) : std::nullopt;
-  return WriteOut(file, DiffListing(pair->first, pair->second, DiffCrawls(older, newer), format));
+  const ShiftedMembers shifted =
+      parser.isSet(QStringLiteral("all")) ? ShiftedMembers::kListed : ShiftedMembers::kCounted;
+  return WriteOut(
+      file, DiffListing(pair->first, pair->second, DiffCrawls(older, newer), format, shifted));
 }
 
 }  // namespace

@@ -556,6 +556,9 @@ TEST(CrawlStoreCliTest, DiffSaysWhoJoinedLeftMovedAndChangedLevel) {
   EXPECT_EQ(changes["moved"][0]["old_rank"].toInt(), 4);
   EXPECT_EQ(changes["moved"][0]["new_rank"].toInt(), 2);
   EXPECT_EQ(changes["moved"][0]["rank"].toInt(), 2);
+  EXPECT_EQ(NamesIn(changes["climbed"]), QStringList{"d"});
+  EXPECT_EQ(changes["climbed"][0]["places"].toInt(), 1);
+  EXPECT_EQ(NamesIn(changes["fell"]), QStringList{});
   EXPECT_EQ(NamesIn(changes["level_changed"]), QStringList{"f"});
   EXPECT_EQ(changes["level_changed"][0]["old_level"].toInt(), 6);
   EXPECT_EQ(changes["level_changed"][0]["new_level"].toInt(), 7);
@@ -569,14 +572,19 @@ TEST(CrawlStoreCliTest, DiffSaysWhoJoinedLeftMovedAndChangedLevel) {
               "moved,d,u_d,4,2,,\r\n"
               "moved,e,u_e,5,4,,\r\n"
               "moved,f,u_f,6,5,,\r\n"
+              "climbed,d,u_d,4,2,,\r\n"
               "level,f,u_f,,,6,7\r\n")
       << csv.out.toStdString();
 
   const QString file = QString::fromStdString(dir.Path() + "/diff.txt");
   const CliResult text = RunCli(rows.Forum(), diff + QStringList{"--output", file});
   EXPECT_EQ(text.exitCode, kExitAllPagesFetched);
-  EXPECT_TRUE(ReadFile(file).startsWith("+1 joined, -1 left, 3 moved, 1 level\n"))
+  EXPECT_TRUE(ReadFile(file).startsWith(
+      "+1 joined, -1 left, 1 climbed, 0 fell, 1 level (2 ranks shifted by joins and leaves)\n"))
       << ReadFile(file).toStdString();
+  const CliResult all = RunCli(rows.Forum(), diff + QStringList{"--all"});
+  EXPECT_TRUE(all.out.endsWith("shifted:\n  e (u_e), rank 5 -> 4\n  f (u_f), rank 6 -> 5\n"))
+      << all.out.toStdString();
 
   // --from and --to name any two crawls of the forum, either way round.
   const CliResult back =
