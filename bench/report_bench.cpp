@@ -80,6 +80,7 @@ int Run(int crawls, int members) {
   testing::HistoryShape shape;
   shape.crawls = crawls;
   shape.members = members;
+  shape.joinsPerMille = shape.leavesPerMille;  // as many members in every crawl
   QString error;
   const double made = bench::BestSeconds(1, [&] {
     if (!testing::GenerateHistory(database, kForum, shape, error))
@@ -90,21 +91,23 @@ int Run(int crawls, int members) {
   std::int64_t baselineRecords = 0;
   std::int64_t reportRecords = 0;
   const QString file = dir.filePath(QStringLiteral("report.html"));
-  const double baseline = bench::BestSeconds(kRounds, [&] { baselineRecords = ReadEveryCrawl(database); });
-  const double report = bench::BestSeconds(kRounds, [&] { reportRecords = WriteReport(database, file); });
+  const double baseline =
+      bench::BestSeconds(kRounds, [&] { baselineRecords = ReadEveryCrawl(database); });
+  const double report =
+      bench::BestSeconds(kRounds, [&] { reportRecords = WriteReport(database, file); });
   bench::RequireBaseline(baselineRecords == reportRecords && reportRecords > 0,
                          "the store read " + std::to_string(baselineRecords) +
                              " records, the report " + std::to_string(reportRecords));
   const double megabytes = static_cast<double>(QFile(file).size()) / 1e6;
-  std::printf("%lld records read by each; report %.3f MB\n",
-              static_cast<long long>(reportRecords), megabytes);
+  std::printf("%lld records read by each; report %.3f MB\n", static_cast<long long>(reportRecords),
+              megabytes);
   const std::string what = std::to_string(crawls) + " crawls of " + std::to_string(members);
   bench::ResultRow("report, " + what + " members: read, compare, write", report,
                    "reading the same records from the store", baseline, "s");
   bench::ResultRow("report, " + what + " members: time (goal: under 2 s)", report, "goal", 2.0,
                    "s");
-  bench::ResultRow("report, " + what + " members: size (goal: under 3 MB)", megabytes, "goal",
-                   3.0, "MB");
+  bench::ResultRow("report, " + what + " members: size (goal: under 3 MB)", megabytes, "goal", 3.0,
+                   "MB");
 
   const QString blank = dir.filePath(QStringLiteral("blank.html"));
   bench::WriteFile(blank.toStdString(), "<!DOCTYPE html><title>blank</title><p>blank</p>\n");
@@ -114,8 +117,8 @@ int Run(int crawls, int members) {
   const double reportLoad = BrowserSeconds(file, profile, &dom);
   bench::RequireBaseline(dom.contains("data-script=\"ran\""),
                          "the report loaded with its script run");
-  bench::ResultRow("report, " + what + " members: headless Chromium load (--dump-dom)",
-                   reportLoad, "the same browser, a page of one line", blankLoad, "s");
+  bench::ResultRow("report, " + what + " members: headless Chromium load (--dump-dom)", reportLoad,
+                   "the same browser, a page of one line", blankLoad, "s");
   return 0;
 }
 

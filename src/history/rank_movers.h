@@ -1,6 +1,6 @@
-// The diff's rank changes in the report. Where the diff tells who climbed
-// and who fell past other members, these are their two tables; until then
-// the one figure the diff gives: how many members' ranks changed.
+// The diff's rank changes in the report: who climbed past other members and
+// who fell behind them, as two tables, and how many were only shifted by
+// joins, leaves and those movers.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 
 namespace velkaro {
 
-// The rank changes of `diff` as HTML (section id "ranks").
+// The climbed and fell tables of `diff` (ids "climbed" and "fell"), a
+// sentence instead of an empty one, and the count of shifted ranks.
 [[nodiscard]] std::string RankMoverSection(const CrawlDiff& diff);
 
 }  // namespace velkaro

@@ -100,8 +100,8 @@ const std::string& ReportScript() {
   recall();
   filter.value = state.text;
   filter.hidden = false;
-  sortRows();
-  filterRows();
+  if (state.column >= 0) sortRows();
+  if (state.text) filterRows();
   document.documentElement.setAttribute('data-script', 'ran');
 })();
 )js";

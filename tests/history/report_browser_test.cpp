@@ -41,7 +41,7 @@ CliResult Report(const QStringList& arguments) {
 
 // Crawl `n`'s members: u(2n) to u(2n+44), so that two join and two leave
 // from one crawl to the next; experience in no order of rank; the newest
-// crawl holds the names above.
+// crawl holds the names above, and u21 swapped places with u20 in it.
 std::vector<MemberRecord> CrawlMembers(int n, bool newest) {
   std::vector<MemberRecord> members;
   for (int i = 2 * n; i < 2 * n + kMembers; ++i) {
@@ -52,6 +52,10 @@ std::vector<MemberRecord> CrawlMembers(int n, bool newest) {
     members.push_back(TestMember(static_cast<std::int64_t>(members.size()) + 1, name,
                                  "u" + std::to_string(i), 1 + i % 9,
                                  1000 + (i * 37 % 101) * 5 + n));
+  }
+  if (newest) {  // u21 climbs past u20
+    std::swap(members[20 - 2 * n], members[21 - 2 * n]);
+    std::swap(members[20 - 2 * n].rank, members[21 - 2 * n].rank);
   }
   return members;
 }
@@ -172,6 +176,13 @@ TEST_F(ReportInBrowserTest, TablesAndChartsHoldEveryCrawlAndMember) {
             QStringList({"会员51", "会员52"}));
   const QString left = Element(dom, QStringLiteral("<table id=\"left\""), "</table>");
   EXPECT_EQ(Captures(left, QStringLiteral("<tr><td>(.*?)</td>")), QStringList({"会员6", "会员7"}));
+  // u21 climbed past u20 (rank 16 to 13); the 42 others in both only shifted.
+  const QString climbed = Element(dom, QStringLiteral("<table id=\"climbed\""), "</table>");
+  EXPECT_EQ(Captures(climbed, QStringLiteral("(<tr><td>.*?</tr>)")),
+            QStringList({"<tr><td>会员21</td><td>u21</td><td>16</td><td>13</td><td>1</td></tr>"}));
+  EXPECT_TRUE(dom.contains(QStringLiteral("Nobody fell behind another member.")));
+  EXPECT_TRUE(
+      dom.contains(QStringLiteral("<p id=\"shifted\">42 ranks shifted by joins and leaves.</p>")));
 }
 
 TEST_F(ReportInBrowserTest, NamesMadeToBreakOutStayText) {
