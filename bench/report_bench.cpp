@@ -5,7 +5,10 @@
 // exactly as many records as the report did. Goals: under 2 s, under 3 MB.
 // Then the page's load in headless Chromium (--dump-dom, scripts run) next
 // to the same browser loading a page of one line, same profile, same run.
+// Each time also as CPU time, which a busy machine disturbs less.
 //   bench_report [CRAWLS MEMBERS]
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,9 +24,30 @@ namespace {
 
 using namespace velkaro;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kBrowserRounds = 3;
 const QString kForum = QStringLiteral("基准吧");
+
+// CPU seconds (user and system) used so far by this process, or by its
+// children that ended (RUSAGE_CHILDREN).
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Least CPU time of `rounds` runs of `work`: on a busy machine the wall
+// time says as much about the neighbours as about the work.
+double BestCpuSeconds(int rounds, int who, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    const double start = CpuSeconds(who);
+    work();
+    best = std::min(best, CpuSeconds(who) - start);
+  }
+  return best;
+}
 
 std::unique_ptr<CrawlStore> OpenStore(const QString& database) {
   QString error;
@@ -91,34 +115,52 @@ int Run(int crawls, int members) {
   std::int64_t baselineRecords = 0;
   std::int64_t reportRecords = 0;
   const QString file = dir.filePath(QStringLiteral("report.html"));
-  const double baseline =
-      bench::BestSeconds(kRounds, [&] { baselineRecords = ReadEveryCrawl(database); });
-  const double report =
-      bench::BestSeconds(kRounds, [&] { reportRecords = WriteReport(database, file); });
+  const auto readAll = [&] {
+    baselineRecords = ReadEveryCrawl(database);
+  };
+  const auto writeReport = [&] {
+    reportRecords = WriteReport(database, file);
+  };
+  const double baseline = bench::BestSeconds(kRounds, readAll);
+  const double report = bench::BestSeconds(kRounds, writeReport);
+  const double baselineCpu = BestCpuSeconds(kRounds, RUSAGE_SELF, readAll);
+  const double reportCpu = BestCpuSeconds(kRounds, RUSAGE_SELF, writeReport);
   bench::RequireBaseline(baselineRecords == reportRecords && reportRecords > 0,
                          "the store read " + std::to_string(baselineRecords) +
                              " records, the report " + std::to_string(reportRecords));
   const double megabytes = static_cast<double>(QFile(file).size()) / 1e6;
   std::printf("%lld records read by each; report %.3f MB\n", static_cast<long long>(reportRecords),
               megabytes);
-  const std::string what = std::to_string(crawls) + " crawls of " + std::to_string(members);
-  bench::ResultRow("report, " + what + " members: read, compare, write", report,
-                   "reading the same records from the store", baseline, "s");
-  bench::ResultRow("report, " + what + " members: time (goal: under 2 s)", report, "goal", 2.0,
-                   "s");
-  bench::ResultRow("report, " + what + " members: size (goal: under 3 MB)", megabytes, "goal", 3.0,
-                   "MB");
+  const std::string what =
+      "report, " + std::to_string(crawls) + " crawls of " + std::to_string(members) + " members: ";
+  bench::ResultRow(what + "read, compare, write", report, "reading the same records from the store",
+                   baseline, "s");
+  bench::ResultRow(what + "CPU time, read, compare, write", reportCpu,
+                   "CPU time reading the same records from the store", baselineCpu, "s");
+  bench::ResultRow(what + "time (goal: under 2 s)", report, "goal", 2.0, "s");
+  bench::ResultRow(what + "CPU time (goal: under 2 s)", reportCpu, "goal", 2.0, "s");
+  bench::ResultRow(what + "size (goal: under 3 MB)", megabytes, "goal", 3.0, "MB");
 
   const QString blank = dir.filePath(QStringLiteral("blank.html"));
   bench::WriteFile(blank.toStdString(), "<!DOCTYPE html><title>blank</title><p>blank</p>\n");
   const QString profile = dir.filePath(QStringLiteral("profile"));
   QByteArray dom;
-  const double blankLoad = BrowserSeconds(blank, profile, &dom);
-  const double reportLoad = BrowserSeconds(file, profile, &dom);
+  double blankLoad = 0;
+  double reportLoad = 0;
+  const double blankCpu =
+      BestCpuSeconds(1, RUSAGE_CHILDREN,
+                     [&] { blankLoad = BrowserSeconds(blank, profile, &dom); }) /
+      kBrowserRounds;
+  const double reportLoadCpu =
+      BestCpuSeconds(1, RUSAGE_CHILDREN,
+                     [&] { reportLoad = BrowserSeconds(file, profile, &dom); }) /
+      kBrowserRounds;
   bench::RequireBaseline(dom.contains("data-script=\"ran\""),
                          "the report loaded with its script run");
-  bench::ResultRow("report, " + what + " members: headless Chromium load (--dump-dom)", reportLoad,
+  bench::ResultRow(what + "headless Chromium load (--dump-dom)", reportLoad,
                    "the same browser, a page of one line", blankLoad, "s");
+  bench::ResultRow(what + "headless Chromium CPU time per load", reportLoadCpu,
+                   "the same browser, a page of one line", blankCpu, "s");
   return 0;
 }
 
