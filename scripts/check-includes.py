@@ -5,8 +5,9 @@ Usage: check-includes.py SRC_DIR
 Prints each forbidden include as FILE:LINE: module -> header, and exits 1
 when there is one, 0 when there is none.
 
-The layers, from the top: app over gui and cli; gui and cli over store,
-run and files (never each other); store over the run's member record and
+The layers, from the top: app over gui and cli; gui and cli over history,
+store, run and files (never each other); history over store and run (and
+what is below them), never a front end; store over the run's member record and
 text; run over web, regex, html and text; files, web, regex and html over
 text; text over platform. A module may include its own headers and those
 of every module below it.
@@ -25,9 +26,10 @@ BELOW = {
     "files": {"text", "platform"},
     "run": {"web", "regex", "html", "text", "platform"},
     "store": {"text", "platform"},
-    "gui": {"store", "run", "files", "web", "regex", "html", "text", "platform"},
-    "cli": {"store", "run", "files", "web", "regex", "html", "text", "platform"},
-    "app": {"gui", "cli", "store", "run", "files", "web", "regex", "html", "text", "platform"},
+    "history": {"store", "run", "files", "web", "regex", "html", "text", "platform"},
+    "gui": {"history", "store", "run", "files", "web", "regex", "html", "text", "platform"},
+    "cli": {"history", "store", "run", "files", "web", "regex", "html", "text", "platform"},
+    "app": {"gui", "cli", "history", "store", "run", "files", "web", "regex", "html", "text", "platform"},
 }
 # Single headers a module may include from a module not below it.
 SINGLE_HEADERS = {

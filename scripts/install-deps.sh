@@ -21,6 +21,7 @@ PACKAGES=(
   ca-certificates  # only recommended by libcurl: without it no https page verifies
   libqt6sql6-sqlite libqt6sql6-psql  # Qt SQL's drivers for the crawl store (headers: qt6-base-dev)
   postgresql  # the store's tests start a server of their own
+  chromium  # the report is tested (and its screenshot made) in headless Chromium
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "cli/diff_formats.h"
 #include "cli/member_table_view.h"
 #include "cli/name_output.h"
+#include "cli/report_command.h"
 #include "store/crawl_diff.h"
 #include "store/crawl_store.h"
 #include "text/qstring_gbk.h"
@@ -330,12 +331,14 @@ int RunDiff(const QStringList& arguments) {
 
 bool IsSubcommand(const QStringList& arguments) {
   return arguments.size() >= 2 &&
-         (arguments[1] == kCrawls || arguments[1] == kExport || arguments[1] == kDiff);
+         (arguments[1] == kCrawls || arguments[1] == kExport || arguments[1] == kDiff ||
+          arguments[1] == QLatin1String(kReportCommand));
 }
 
 int RunSubcommand(const QStringList& arguments) {
   if (arguments[1] == kCrawls) return RunCrawls(arguments);
   if (arguments[1] == kExport) return RunExport(arguments);
+  if (arguments[1] == QLatin1String(kReportCommand)) return RunReport(arguments);
   return RunDiff(arguments);
 }
 

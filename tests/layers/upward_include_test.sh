@@ -22,4 +22,7 @@ expect_refused run/extraction_run.cpp '#include "gui/main_window.h"' 'run -> gui
 expect_refused text/text.cpp '#include "web/fetch_url.h"' 'text -> web/fetch_url.h'
 expect_refused cli/command_line.cpp '#include "gui/program.h"' 'cli -> gui/program.h'
 expect_refused gui/program.cpp '#include "cli/command_line.h"' 'gui -> cli/command_line.h'
+expect_refused history/report_page.cpp '#include "cli/name_output.h"' 'history -> cli/name_output.h'
+expect_refused history/report_page.cpp '#include "gui/program.h"' 'history -> gui/program.h'
+expect_refused store/crawl_store.cpp '#include "history/forum_history.h"' 'store -> history/forum_history.h'
 echo "every forbidden include was refused"
