@@ -65,7 +65,7 @@ struct RunSettings {
   int maxFailuresInARow = kDefaultMaxFailuresInARow;
   // The proxy every request goes through (web/proxy_address.h): not given,
   // the environment's; "": none.
-  std::optional<Text> proxy;
+  std::optional<Text> proxy = std::nullopt;
 };
 
 // The member-ranking page URL for a forum name (GBK) and a page number.

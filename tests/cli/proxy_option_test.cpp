@@ -42,7 +42,7 @@ int DeadPort() {
 }
 
 QString ProxyUrl(int port, const QString& credentials = {}) {
-  return QStringLiteral("http://%1127.0.0.1:%2").arg(credentials).arg(port);
+  return QStringLiteral("http://") + credentials + QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
 // The proxy variables of the test's own environment left out, `set` added.
@@ -110,10 +110,9 @@ TEST_P(ProxyRouteOptionTest, TheRunTakesTheRightProxy) {
   const RouteCase& c = GetParam();
   TinyProxy proxy;
   ASSERT_TRUE(proxy.Running());
-  auto fill = [&](const QString& value) {
-    if (value == QStringLiteral("LIVE")) return ProxyUrl(proxy.Port());
-    if (value == QStringLiteral("DEAD")) return ProxyUrl(DeadPort());
-    return value;
+  auto fill = [&](QString value) {
+    return value.replace(QStringLiteral("LIVE"), ProxyUrl(proxy.Port()))
+        .replace(QStringLiteral("DEAD"), ProxyUrl(DeadPort()));
   };
   std::map<QString, QString> environment;
   for (const auto& [name, value] : c.environment) environment[name] = fill(value);
