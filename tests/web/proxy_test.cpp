@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"https_proxy", "DEAD"}},
                                true,
                                FailReason::kRefused},
-                      DeadCase{"UnresolvableNamedProxy",
+                      DeadCase{"UnresolvableProxyInTheEnvironment",
                                false,
                                {{"http_proxy",
                                  "http://" + kUser + ":" + kPassword + "@proxy.invalid:3128"}},
