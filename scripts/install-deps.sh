@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-wqy-microhei
   nginx-light tinyproxy
   xvfb xauth x11-apps imagemagick
-  openbox x11-utils libnginx-mod-http-echo
+  openbox x11-utils libnginx-mod-http-echo libnginx-mod-stream
   python3 python3-requests curl procps
   desktop-file-utils dpkg-dev xdotool
   man-db  # the package test reads the manual page with man -l

@@ -9,6 +9,7 @@
 #include "cli/command_line_view.h"
 #include "cli/crawl_recorder.h"
 #include "cli/crawl_session.h"
+#include "cli/hidden_credentials.h"
 #include "cli/member_table_view.h"
 #include "cli/name_output.h"
 #include "cli/standard_streams.h"
@@ -53,6 +54,7 @@ RunSettings RunSettingsFor(const CommandLineOptions& options, const CommandLineS
   run.firstBlockWaitMs = options.blockWaitMs;
   run.blockTries = options.blockTries;
   run.maxFailuresInARow = options.maxFailuresInARow;
+  run.proxy = options.proxy;
   if (settings.firstRetryWaitMs) run.firstRetryWaitMs = *settings.firstRetryWaitMs;
   return run;
 }
@@ -101,6 +103,7 @@ int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings) {
   QCoreApplication::setApplicationName(QStringLiteral("velkaro"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VELKARO_VERSION));
   const QStringList arguments = ArgumentsFromLocale(argc, argv);
+  HideProxyCredentials(argc, argv);  // read above; no longer in the process list
   if (IsSubcommand(arguments)) return RunSubcommand(arguments);
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {

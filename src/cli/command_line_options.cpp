@@ -10,6 +10,7 @@
 #include <string>
 
 #include "text/qstring_gbk.h"
+#include "web/proxy_address.h"
 
 namespace velkaro {
 namespace {
@@ -26,6 +27,7 @@ const QString kRetries = QStringLiteral("retries");
 const QString kDelay = QStringLiteral("delay");
 const QString kAppend = QStringLiteral("append");
 const QString kAllPages = QStringLiteral("all");
+const QString kProxy = QStringLiteral("proxy");
 
 // The most tries after the first, and the longest pause, a user may ask for.
 constexpr int kMostRetries = 100;
@@ -188,6 +190,12 @@ void DescribeOptions(QCommandLineParser& parser) {
        QStringLiteral("Wait SECONDS (a decimal, give or take a quarter) before every request "
                       "after the first (default 0)."),
        QStringLiteral("SECONDS")},
+      {kProxy,
+       QStringLiteral("Send every request through the proxy at URL: http://, https:// or "
+                      "socks5h://, with user:password@ when it asks for credentials; '' for "
+                      "none. Without it, the proxy environment variables apply (https_proxy, "
+                      "http_proxy, all_proxy, no_proxy)."),
+       QStringLiteral("URL")},
       {kQuiet,
        QStringLiteral("Say on standard error only which pages failed and what went wrong.")},
   });
@@ -228,7 +236,7 @@ std::optional<FileEncoding> EncodingNamed(const QString& name) {
   return std::nullopt;
 }
 
-// Reads --from-page, --retries, --delay and --append; the error sentence
+// Reads --from-page, --retries, --delay, --append and --proxy; the error sentence
 // when one is unusable.
 QString ReadCrawlOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
   if (parser.isSet(kFromPage)) {
@@ -262,6 +270,11 @@ QString ReadCrawlOptions(const QCommandLineParser& parser, CommandLineOptions& o
   options.append = parser.isSet(kAppend);
   if (options.append && !parser.isSet(kOutput))
     return QStringLiteral("--append adds to a file: give --output FILE too.");
+  if (parser.isSet(kProxy)) {
+    options.proxy = parser.value(kProxy).toStdString();
+    if (const std::string problem = ProxyNameProblem(*options.proxy); !problem.empty())
+      return QString::fromStdString(problem);
+  }
   return {};
 }
 

@@ -46,6 +46,9 @@ struct CommandLineOptions {
   // --fresh: a new crawl even when an unfinished one is recorded.
   std::optional<QString> database;
   bool fresh = false;
+
+  // --proxy: every request through it; "" none; not given, the environment's.
+  std::optional<Text> proxy;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

@@ -418,6 +418,13 @@ Text FailureText(const PageOutcome& outcome) {
     case PageFailure::kOverCap: return "page too large";
     case PageFailure::kHttpsToHttp: return "redirected from https to http";
     case PageFailure::kTooManyRedirects: return "too many redirects";
+    case PageFailure::kProxyNotFound: return "proxy not found";
+    case PageFailure::kProxyRefused: return "proxy refused the connection";
+    case PageFailure::kProxyAuth:
+      return "proxy asks for credentials (" + NumberToText(outcome.httpStatus) + ")";
+    case PageFailure::kProxyFailed:
+      if (outcome.httpStatus == 0) return "proxy failed";
+      return "proxy failed (HTTP " + NumberToText(outcome.httpStatus) + ")";
     case PageFailure::kTimedOut: return "timed out";
     case PageFailure::kHttpStatus: return "HTTP " + NumberToText(outcome.httpStatus);
     case PageFailure::kEmptyBody: return "empty answer";

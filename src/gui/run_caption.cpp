@@ -20,6 +20,11 @@ QString ReasonText(const PageOutcome& outcome) {
     case PageFailure::kOverCap: return QStringLiteral("页面过大");
     case PageFailure::kHttpsToHttp: return QStringLiteral("https 被转到 http");
     case PageFailure::kTooManyRedirects: return QStringLiteral("重定向过多");
+    case PageFailure::kProxyNotFound: return QStringLiteral("找不到代理服务器");
+    case PageFailure::kProxyRefused: return QStringLiteral("代理服务器拒绝连接");
+    case PageFailure::kProxyAuth:
+      return QStringLiteral("代理服务器要求身份验证 (%1)").arg(outcome.httpStatus);
+    case PageFailure::kProxyFailed: return QStringLiteral("代理服务器出错");
     case PageFailure::kTimedOut: return QStringLiteral("超时");
     case PageFailure::kHttpStatus: return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
     case PageFailure::kEmptyBody: return QStringLiteral("空页面");

@@ -99,6 +99,10 @@ PageFailure FailureOf(FailReason reason) {
     case FailReason::kOverCap: return PageFailure::kOverCap;
     case FailReason::kHttpsToHttp: return PageFailure::kHttpsToHttp;
     case FailReason::kTooManyRedirects: return PageFailure::kTooManyRedirects;
+    case FailReason::kProxyNotFound: return PageFailure::kProxyNotFound;
+    case FailReason::kProxyRefused: return PageFailure::kProxyRefused;
+    case FailReason::kProxyAuth: return PageFailure::kProxyAuth;
+    case FailReason::kProxyFailed: return PageFailure::kProxyFailed;
     case FailReason::kNone:
     case FailReason::kOther: break;
   }
@@ -335,6 +339,7 @@ std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page, bool pacedAlrea
   if (view_.ShouldStop()) return nullptr;
   FetchOptions options;
   options.timeoutSeconds = settings_.pageTimeoutSeconds;
+  options.proxy = settings_.proxy;
   options.returnedHeaders = &request->headerBlock;
   options.abandonWhen = [this] {
     return view_.ShouldStop();

@@ -63,6 +63,9 @@ struct RunSettings {
   int blockTries = kDefaultBlockTries;
   // Failed pages in a row that end the run (or pause it when waiting); 0: never.
   int maxFailuresInARow = kDefaultMaxFailuresInARow;
+  // The proxy every request goes through (web/proxy_address.h): not given,
+  // the environment's; "": none.
+  std::optional<Text> proxy = std::nullopt;
 };
 
 // The member-ranking page URL for a forum name (GBK) and a page number.

@@ -29,12 +29,14 @@ bool MayPassOnRetry(const PageOutcome& outcome, bool hostNotFoundMayPass) {
   if (!outcome.failed || outcome.blocked) return false;
   switch (outcome.failure) {
     case PageFailure::kRefused:
+    case PageFailure::kProxyRefused:
     case PageFailure::kReset:
     case PageFailure::kCutShort:
     case PageFailure::kTimedOut:
     case PageFailure::kEmptyBody:
       return true;
     case PageFailure::kHostNotFound:
+    case PageFailure::kProxyNotFound:
       return hostNotFoundMayPass;
     case PageFailure::kHttpStatus:
       return outcome.httpStatus == kTooManyRequestsStatus ||

@@ -20,10 +20,10 @@ inline constexpr std::int64_t kFirstRetryWaitMs = 1000;
 // The pause between requests varies by up to this share either way.
 inline constexpr double kDelayJitter = 0.25;
 
-// Whether a page that ended so may be served if asked again: refused,
-// reset, cut short, timed out, an empty answer, a server error (5xx) or
-// "too many requests" (429), and a host not found when
-// `hostNotFoundMayPass` (a run that waits out outages). Other client
+// Whether a page that ended so may be served if asked again: refused (by
+// the host or the proxy), reset, cut short, timed out, an empty answer, a
+// server error (5xx) or "too many requests" (429), and a host or proxy not
+// found when `hostNotFoundMayPass` (a run that waits out outages). Other client
 // errors, a verification page and the like are not retried.
 [[nodiscard]] bool MayPassOnRetry(const PageOutcome& outcome, bool hostNotFoundMayPass = false);
 

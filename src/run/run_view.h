@@ -37,6 +37,10 @@ enum class PageFailure {
   kOverCap,           // the body was longer than the most a page may be
   kHttpsToHttp,       // an https page was sent on to a plain http address
   kTooManyRedirects,  // redirect after redirect
+  kProxyNotFound,     // the proxy's name does not resolve
+  kProxyRefused,      // nobody answered on the proxy's port
+  kProxyAuth,         // the proxy asks for credentials (httpStatus 407) it did not get
+  kProxyFailed,       // the proxy would not open the way to the forum (httpStatus: its answer)
   kTimedOut,          // no whole answer within the time limit
   kHttpStatus,        // the server answered with an error status (400 or above)
   kEmptyBody,         // the answer held nothing

@@ -44,14 +44,18 @@ CURLSH* CreateShare() {
   return share;
 }
 
-// Peer certificate and host name, against the system's store or a test's.
+// Peer certificate and host name, of the host and of an https proxy,
+// against the system's store or a test's.
 void VerifyTls(CURL* handle) {
   constexpr long kVerifyHostName = 2;
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, kVerifyHostName);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, kVerifyHostName);
   std::lock_guard lock(testAuthorityLock);
-  if (!testAuthorityFile.empty())
-    curl_easy_setopt(handle, CURLOPT_CAINFO, testAuthorityFile.c_str());
+  if (testAuthorityFile.empty()) return;
+  curl_easy_setopt(handle, CURLOPT_CAINFO, testAuthorityFile.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, testAuthorityFile.c_str());
 }
 
 // What every handle has before a transfer sets its own options: the one

@@ -10,10 +10,11 @@
 // host reuse its keep-alive connection. A worker that is abandoned keeps its
 // handle until it ends. Safe to use from any thread.
 //
-// TLS is always verified: peer certificate and host name, against the
-// system's certificate store. Tests that serve https with a certificate
-// authority of their own hand its file to the request layer here; nothing
-// the shipped program reads at run time (environment, files) can change it.
+// TLS is always verified, to the host and to an https proxy: peer
+// certificate and host name, against the system's certificate store. Tests
+// that serve https with a certificate authority of their own hand its file
+// to the request layer here; nothing the shipped program reads at run time
+// (environment, files) can change it.
 #pragma once
 
 #include <curl/curl.h>

@@ -38,6 +38,14 @@ const char* FailReasonName(FailReason reason) {
       return "HttpsToHttp";
     case FailReason::kTooManyRedirects:
       return "TooManyRedirects";
+    case FailReason::kProxyNotFound:
+      return "ProxyNotFound";
+    case FailReason::kProxyRefused:
+      return "ProxyRefused";
+    case FailReason::kProxyAuth:
+      return "ProxyAuth";
+    case FailReason::kProxyFailed:
+      return "ProxyFailed";
     case FailReason::kOther:
       return "Other";
   }

@@ -20,7 +20,7 @@ enum class FetchEnd {
 enum class FailReason {
   kNone,              // not failed
   kBadUrl,            // blank, or a URL libcurl cannot take
-  kHostNotFound,      // the host's (or the proxy's) name did not resolve
+  kHostNotFound,      // the host's name did not resolve
   kRefused,           // nobody accepted the connection
   kReset,             // the peer reset or closed the connection early
   kTls,               // handshake failed or the certificate proves nothing
@@ -28,6 +28,10 @@ enum class FailReason {
   kOverCap,           // the body went past kBodyCapBytes; the first bytes are kept
   kHttpsToHttp,       // an https request was redirected to plain http
   kTooManyRedirects,  // more redirects than the worker follows
+  kProxyNotFound,     // the proxy's name did not resolve
+  kProxyRefused,      // the proxy accepted no connection
+  kProxyAuth,         // the proxy wants credentials it did not get, or refused them
+  kProxyFailed,       // the proxy could not open the way to the host (its status, or SOCKS)
   kOther,             // anything else libcurl reports
 };
 

@@ -21,7 +21,7 @@ WebRequest RequestFor(const Text& url, const FetchOptions& options, std::int64_t
   request.url = url;
   request.method =
       options.method.value_or(kMethodGet) == kMethodPost ? HttpMethod::kPost : HttpMethod::kGet;
-  request.proxy = options.proxy.value_or(Text());
+  request.proxy = options.proxy;
   request.headerLines = options.headers.value_or(Text());
   request.postData = options.postData.value_or(Bytes());
   request.cookies = options.cookies.value_or(Text());

@@ -28,8 +28,10 @@ enum FetchMethod : int { kMethodGet = 0, kMethodPost = 1 };
 enum BodyMode : int { kBodyAsIs = 0, kBodyUtf8ToGbk = 1, kBodyBig5ToSimplified = 2 };
 
 struct FetchOptions {
-  std::optional<int> method;          // 1: POST; anything else: GET
-  std::optional<Text> proxy;          // "host[:port]" of an HTTP proxy
+  std::optional<int> method;  // 1: POST; anything else: GET
+  // Not given: the environment's proxy (proxy_address.h); "": none;
+  // "host[:port]" of an HTTP proxy, or a proxy URL with its credentials.
+  std::optional<Text> proxy;
   std::optional<Text> headers;        // extra request lines, each ending "\r\n"
   std::optional<Bytes> postData;      // the POST body
   std::optional<Text> cookies;        // sent as a "Cookie: " line

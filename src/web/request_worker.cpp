@@ -1,6 +1,8 @@
 #include "web/request_worker.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +10,7 @@
 #include <optional>
 
 #include "web/curl_session.h"
+#include "web/proxy_address.h"
 #include "text/slicing.h"
 #include "text/url_encode.h"
 #include "web/request_headers.h"
@@ -17,6 +20,9 @@ namespace velkaro {
 namespace {
 
 constexpr long kMaxRedirects = 20;
+constexpr long kProxyAuthStatus = 407;
+constexpr long kUnauthorizedStatus = 401;  // what some proxies answer wrong credentials with
+constexpr long kFirstTunnelRefusal = 300;  // a proxy opens a tunnel with a 2xx
 
 // What the next exchanges read at most; kBodyCapBytes unless a test lowers it.
 std::atomic<std::size_t> bodyCapBytes{kBodyCapBytes};
@@ -24,10 +30,13 @@ std::atomic<std::size_t> bodyCapBytes{kBodyCapBytes};
 // The typed request with what the worker derives from it once.
 struct Request {
   const WebRequest& asked;
-  Text headers;  // completed with the defaults
-  Text agent;    // read from the caller's own lines, before the defaults
+  Text headers;          // completed with the defaults
+  Text agent;            // read from the caller's own lines, before the defaults
   bool sendsOwnCookies;  // the caller's cookie text replaces the store's
 };
+
+// Where the exchange's proxy comes from (proxy_address.h).
+enum class ProxyUse { kEnvironment, kNone, kNamed };
 
 struct Exchange {
   const WorkerState* state;
@@ -37,6 +46,8 @@ struct Exchange {
   Text headerBlock;      // of the last response only
   bool overCap = false;  // the body went past capBytes; libcurl only sees a write error
   std::array<char, CURL_ERROR_SIZE> error{};  // libcurl's message on failure
+  ProxyUse proxyUse = ProxyUse::kNone;
+  int triedPort = 0;  // kEnvironment: the port of the last connection libcurl opened
 };
 
 // One allocation for the whole body when the response says how long it is
@@ -70,6 +81,16 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* exchange) {
   if (line.starts_with("HTTP/")) e->headerBlock.clear();  // a redirect or 1xx came before
   e->headerBlock.append(line);
   return size * count;
+}
+
+// Opens the socket libcurl asks for and notes the port it is for.
+curl_socket_t OpenSocket(void* exchange, curlsocktype, curl_sockaddr* address) {
+  auto* e = static_cast<Exchange*>(exchange);
+  if (address->family == AF_INET)
+    e->triedPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_port);
+  else if (address->family == AF_INET6)
+    e->triedPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_port);
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int CheckStop(void* exchange, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -224,20 +245,62 @@ FetchOutcome Unsent(const Text& url, std::string why) {
   return {FetchEnd::kFailed, FailReason::kOther, 0, url, std::move(why)};
 }
 
+// Whether the connection that failed was to a proxy. libcurl picks the
+// environment's proxy itself and does not say which it took, so there the
+// port it last tried tells: not the one of the URL it was going for.
+bool FailedAtProxy(const Exchange& exchange) {
+  if (exchange.proxyUse != ProxyUse::kEnvironment) return exchange.proxyUse == ProxyUse::kNamed;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(exchange.curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+      effective == nullptr || exchange.triedPort == 0)
+    return false;
+  const std::optional<UrlParts> target = SplitUrl(effective);
+  return target && target->port != exchange.triedPort;
+}
+
+// Why the proxy ended the exchange, for libcurl's CURLE_PROXY: a SOCKS
+// proxy that refused the credentials or wanted some, else a failed handshake.
+FailReason SocksReason(CURL* curl) {
+  long error = CURLPX_OK;
+  curl_easy_getinfo(curl, CURLINFO_PROXY_ERROR, &error);
+  switch (error) {
+    case CURLPX_USER_REJECTED:
+    case CURLPX_NO_AUTH:
+    case CURLPX_LONG_USER:
+    case CURLPX_LONG_PASSWD:
+      return FailReason::kProxyAuth;
+    default:
+      return FailReason::kProxyFailed;
+  }
+}
+
+// The status of a proxy's refusal to open a tunnel; 0 when none came.
+long TunnelRefusal(CURL* curl) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &status);
+  return status >= kFirstTunnelRefusal ? status : 0;
+}
+
 // Why libcurl's `code` ended the exchange. libcurl refuses a redirect to a
 // scheme it may not follow as it refuses a scheme it does not know, and
 // names the refused URL as the effective one: a request started on https
 // follows https only, so there a refused "http:" is the way down to http.
 FailReason ReasonFor(CURLcode code, const Exchange& exchange, bool startedOnHttps) {
   if (exchange.overCap) return FailReason::kOverCap;
+  if (const long refusal = TunnelRefusal(exchange.curl))
+    return refusal == kProxyAuthStatus || refusal == kUnauthorizedStatus ? FailReason::kProxyAuth
+                                                                         : FailReason::kProxyFailed;
   switch (code) {
     case CURLE_URL_MALFORMAT:
       return FailReason::kBadUrl;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return FailReason::kHostNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FailReason::kProxyNotFound;
     case CURLE_COULDNT_CONNECT:
-      return FailReason::kRefused;
+      return FailedAtProxy(exchange) ? FailReason::kProxyRefused : FailReason::kRefused;
+    case CURLE_PROXY:
+      return SocksReason(exchange.curl);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -263,9 +326,24 @@ FailReason ReasonFor(CURLcode code, const Exchange& exchange, bool startedOnHttp
   }
 }
 
+// Sends the exchange through the request's proxy: a named one takes every
+// request (no_proxy left out), "" keeps the environment's out, and without
+// one libcurl reads the environment.
+void SetProxy(CURL* curl, const std::optional<Text>& proxy, Exchange& exchange) {
+  if (!proxy) {
+    exchange.proxyUse = ProxyUse::kEnvironment;
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &exchange);
+    return;
+  }
+  exchange.proxyUse = proxy->empty() ? ProxyUse::kNone : ProxyUse::kNamed;
+  curl_easy_setopt(curl, CURLOPT_PROXY, ProxyUrlFor(*proxy).c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+}
+
 // Sets everything the exchange needs on `curl`; the header list stays the caller's.
 void SetUpTransfer(CURL* curl, const Request& request, Exchange& exchange, const Text& target,
-                   const Text& proxy, curl_slist* headerList) {
+                   curl_slist* headerList) {
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -275,7 +353,7 @@ void SetUpTransfer(CURL* curl, const Request& request, Exchange& exchange, const
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION,
                    request.asked.redirects == Redirects::kFollow ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
+  SetProxy(curl, request.asked.proxy, exchange);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
   if (request.sendsOwnCookies)
@@ -300,7 +378,8 @@ void SetUpTransfer(CURL* curl, const Request& request, Exchange& exchange, const
 // tried again).
 std::string Detail(CURLcode code, const Exchange& exchange) {
   if (exchange.error[0] == '\0') return curl_easy_strerror(code);
-  return Concat({curl_easy_strerror(code), ": ", exchange.error.data()});
+  // libcurl may quote a proxy's URL as it was given, credentials and all.
+  return WithoutCredentialsIn(Concat({curl_easy_strerror(code), ": ", exchange.error.data()}));
 }
 
 // How the exchange that libcurl ended with `code` went.
@@ -310,6 +389,12 @@ FetchOutcome OutcomeOf(CURLcode code, const Request& request, const Exchange& ex
   curl_easy_getinfo(exchange.curl, CURLINFO_RESPONSE_CODE, &status);
   outcome.httpStatus = static_cast<int>(status);
   outcome.finalUrl = FinalUrl(exchange.curl, request.asked.url);
+  if (code == CURLE_OK && status == kProxyAuthStatus) {
+    // Only a proxy asks for its own credentials; the forum never answered.
+    outcome.end = FetchEnd::kFailed;
+    outcome.reason = FailReason::kProxyAuth;
+    return outcome;
+  }
   if (code == CURLE_OK) {
     outcome.end = FetchEnd::kFetched;
     return outcome;
@@ -320,6 +405,8 @@ FetchOutcome OutcomeOf(CURLcode code, const Request& request, const Exchange& ex
   }
   outcome.end = FetchEnd::kFailed;
   outcome.reason = ReasonFor(code, exchange, IsHttps(request.asked.url));
+  if (const long refusal = TunnelRefusal(exchange.curl))
+    outcome.httpStatus = static_cast<int>(refusal);
   outcome.detail = Detail(code, exchange);
   return outcome;
 }
@@ -329,8 +416,7 @@ FetchOutcome Perform(CURL* curl, const Request& request, Exchange& exchange) {
   const WebRequest& asked = request.asked;
   const Text target = RequestTarget(asked.url);
   curl_slist* headerList = HeaderList(request.headers, asked.method == HttpMethod::kPost);
-  const Text proxy = asked.proxy.empty() ? Text() : "http://" + asked.proxy;
-  SetUpTransfer(curl, request, exchange, target, proxy, headerList);
+  SetUpTransfer(curl, request, exchange, target, headerList);
   FetchOutcome outcome = Unsent(asked.url, "no method to send");
   if (asked.method != HttpMethod::kNone)
     outcome = OutcomeOf(curl_easy_perform(curl), request, exchange);

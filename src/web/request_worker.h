@@ -3,11 +3,14 @@
 // request record (request_record.h), converted at the edge.
 //
 // It builds the header text (request_headers.h), sends the request
-// (HTTP/1.1, GET or POST, direct or through the request's HTTP proxy, TLS
-// verified, at most 20 redirects and only to http or https when allowed),
+// (HTTP/1.1, GET or POST, through the request's proxy or the environment's
+// as proxy_address.h says, TLS verified, also to an https proxy, at most 20
+// redirects and only to http or https when allowed),
 // reads the body to its end, and gives back the body, the received cookie
 // pairs, the final response's whole header block and how the exchange
-// ended (fetch_outcome.h). The URL is taken apart by libcurl's parser
+// ended (fetch_outcome.h). A proxy that cannot be reached, asks for
+// credentials (407) or will not open the way fails the exchange for that
+// reason, never as the host's answer. The URL is taken apart by libcurl's parser
 // (url_parts.h): user information is never sent, and a URL it refuses
 // fails as a bad URL. The body is read up to kBodyCapBytes; past that the
 // exchange ends as a failed one, keeping what arrived. A request that

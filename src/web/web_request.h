@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "text/text.h"
 #include "web/fetch_outcome.h"
@@ -22,7 +23,9 @@ enum class Redirects { kFollow, kRefuse };
 struct WebRequest {
   Text url;  // "http://" or "https://" in front
   HttpMethod method = HttpMethod::kGet;
-  Text proxy;        // "host[:port]" of an HTTP proxy; empty: none, not even the environment's
+  // The proxy as proxy_address.h names it: nullopt the environment's, ""
+  // none, else "host[:port]" of an HTTP proxy or a proxy URL.
+  std::optional<Text> proxy;
   Text headerLines;  // the caller's own lines, each ending "\r\n"
   Bytes postData;    // sent for kPost
   Text cookies;      // the caller's cookie text; not blank, it replaces the store's cookies

@@ -267,7 +267,7 @@ std::vector<std::string> NginxServer::LoggedUris(std::size_t count, std::chrono:
   return uris;
 }
 
-TinyProxy::TinyProxy() {
+TinyProxy::TinyProxy(const std::string& extraConfig) {
   const std::string d = dir_.Path();
   process_ = StartListeningServer(
       [&](int port) {
@@ -275,7 +275,7 @@ TinyProxy::TinyProxy() {
                    "Port " + std::to_string(port) +
                        "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 20\n"
                        "LogFile \"" +
-                       d + "/tinyproxy.log\"\nLogLevel Info\n");
+                       d + "/tinyproxy.log\"\nLogLevel Info\n" + extraConfig);
         return std::vector<std::string>{"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"};
       },
       port_);

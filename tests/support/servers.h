@@ -106,7 +106,8 @@ class NginxServer {
 
 class TinyProxy {
  public:
-  TinyProxy();
+  // `extraConfig`: more lines of configuration, such as "BasicAuth user password\n".
+  explicit TinyProxy(const std::string& extraConfig = "");
   bool Running() const { return process_ != nullptr; }
   int Port() const { return port_; }
   std::string Log() const { return dir_.Read("tinyproxy.log"); }

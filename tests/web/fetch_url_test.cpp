@@ -422,11 +422,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       "GET http://[::2]/x?y HTTP/1.1", "Host: [::2]"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(FetchUrlTest, EnvironmentProxyNeverApplies) {
+// Without a proxy option the environment's applies (proxy_test.cpp); an
+// empty one keeps it out.
+TEST_F(FetchUrlTest, EnvironmentProxyNeverAppliesToAnEmptyProxy) {
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(testing::FreePort())).c_str(), 1);
   setenv("HTTP_PROXY", getenv("http_proxy"), 1);
   Text url = server.BaseUrl() + "/direct";
-  EXPECT_EQ(FetchUrl(url), "ok");
+  FetchOptions direct;
+  direct.proxy = Text();
+  EXPECT_EQ(FetchUrl(url, direct), "ok");
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
 }
