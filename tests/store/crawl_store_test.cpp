@@ -11,9 +11,11 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <filesystem>
+#include <thread>
 
 #include "store/crawl_store.h"
 #include "store/postgres_server.h"
+#include "support/eventually.h"
 #include "support/servers.h"
 
 namespace velkaro {
@@ -485,6 +487,40 @@ TEST_P(CrawlStoreTest, ASchemaOneDatabaseIsMigratedKeepingItsCrawls) {
       << error.toStdString();
 }
 
+// A failure the engine reports (here a trigger refusing the insert, after
+// a libpq WARNING on PostgreSQL) is one sentence built on the driver's
+// first line: no Qt tail ("Unable to fetch row"), no WARNING line, no
+// severity word. The page is not recorded.
+TEST_P(CrawlStoreTest, AStoreFailureIsOneSentenceOnTheDriversFirstLine) {
+  std::unique_ptr<CrawlStore> store = Open();
+  ASSERT_TRUE(store);
+  const CrawlOwner me = ThisProcess();
+  QString error;
+  const std::int64_t id = store->Claim(request_, me, error)->crawl.id;
+  if (GetParam() == Engine::kSqlite) {
+    Raw(
+        {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON members BEGIN "
+                        "SELECT RAISE(ABORT, 'the disk went away'); END")});
+  } else {
+    Raw({QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                        "RAISE WARNING 'a warning first'; "
+                        "RAISE EXCEPTION 'the disk went away' USING HINT = 'a hint'; END $$ "
+                        "LANGUAGE plpgsql"),
+         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON members FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse()")});
+  }
+  error.clear();
+  EXPECT_FALSE(store->RecordPage(id, {1, 1, 9}, PageOf(1), me, error));
+  EXPECT_EQ(error.toStdString(),
+            QStringLiteral("The database %1 cannot be written: the disk went away.")
+                .arg(location_.Shown())
+                .toStdString());
+  EXPECT_TRUE(ReadAll(*store, id).empty());
+  EXPECT_EQ(OnlyCrawl(*store, id).lastPage, 0) << "the page's transaction was rolled back";
+  EXPECT_TRUE(store->Beat(id, me, error))
+      << "the connection is usable after it: " << error.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CrawlStoreTest,
                          ::testing::Values(Engine::kSqlite, Engine::kPostgresql),
                          [](const auto& info) {
@@ -600,6 +636,62 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "is not a file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Four processes' claims of one forum on a new PostgreSQL database, made to
+// coincide: a table lock holds them all before they read, so each finds no
+// crawl yet. Exactly one may start it; the others see it running.
+TEST(PostgresClaimTest, ClaimsThatCoincideStartOneCrawl) {
+  PostgresServer server;
+  ASSERT_EQ(server.Problem(), "");
+  QString error;
+  const StoreLocation location = *StoreLocationOf(server.NewDatabase(), error);
+  ASSERT_TRUE(CrawlStore::Open(location, StoreUse::kRecord, error)) << error.toStdString();
+  const QString holder = QStringLiteral("holder");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holder);
+    db.setHostName(location.host);
+    db.setPort(location.port);
+    db.setDatabaseName(location.databaseName);
+    db.setUserName(location.user);
+    db.setPassword(location.password);
+    ASSERT_TRUE(db.open());
+    QSqlQuery lock(db);
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE crawls IN ACCESS EXCLUSIVE MODE")));
+    constexpr int kClaims = 4;
+    std::atomic<int> started{0};
+    std::vector<std::thread> claims;
+    for (int i = 0; i < kClaims; ++i) {
+      claims.emplace_back([&] {
+        QString claimError;
+        std::unique_ptr<CrawlStore> store = CrawlStore::Connect(location, claimError);
+        if (store && store->Claim({QStringLiteral("abc"), 1, 5, false}, ThisProcess(), claimError))
+          ++started;
+      });
+    }
+    // Every claim is waiting on a lock: the table's or the first claim's.
+    // (Within a transaction the activity view is a snapshot: cleared first.)
+    QSqlQuery waiting(db);
+    EXPECT_TRUE(testing::Eventually(
+        [&] {
+          return waiting.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()")) &&
+                 waiting.exec(QStringLiteral(
+                     "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                     "AND datname = current_database()")) &&
+                 waiting.next() && waiting.value(0).toInt() == kClaims;
+        },
+        std::chrono::seconds(60)));
+    waiting.finish();
+    ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+    for (std::thread& claim : claims) claim.join();
+    EXPECT_EQ(started.load(), 1);
+    ASSERT_TRUE(lock.exec(QStringLiteral("SELECT count(*) FROM crawls")) && lock.next());
+    EXPECT_EQ(lock.value(0).toInt(), 1);
+    lock.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(holder);
+}
 
 TEST(StoreOpenTest, AMissingFolderIsSaidAndNothingIsMade) {
   TempDir dir;
