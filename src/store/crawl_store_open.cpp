@@ -12,6 +12,7 @@
 
 #include "store/crawl_store.h"
 #include "store/store_failure.h"
+#include "store/store_schema.h"
 
 namespace velkaro {
 namespace {
@@ -206,6 +207,9 @@ QString CrawlStore::Prepare(StoreUse use) {
     if (QString problem = MakeSchema(); !problem.isEmpty()) return problem;
   }
   if (QString problem = CheckVersion(); !problem.isEmpty()) return problem;
+  if (const QString problem = SchemaProblem(db_); !problem.isEmpty())
+    return QStringLiteral("%1 is damaged or not velkaro's (%2), so velkaro leaves it alone.")
+        .arg(location_.Shown(), problem);
   return empty ? QString() : SetUpSqlite(use);
 }
 

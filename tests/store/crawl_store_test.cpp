@@ -102,11 +102,13 @@ class CrawlStoreTest : public ::testing::TestWithParam<Engine> {
     location_ = Location();
   }
 
+  // A new database: another file, or another database on the server.
   StoreLocation Location() {
     QString error;
-    const QString text = GetParam() == Engine::kSqlite
-                             ? QString::fromStdString(dir_.Path() + "/crawls.db")
-                             : postgres_->NewDatabase();
+    const QString text =
+        GetParam() == Engine::kSqlite
+            ? QString::fromStdString(dir_.Path() + "/crawls" + std::to_string(++files_) + ".db")
+            : postgres_->NewDatabase();
     return *StoreLocationOf(text, error);
   }
 
@@ -155,6 +157,7 @@ class CrawlStoreTest : public ::testing::TestWithParam<Engine> {
 
   static inline PostgresServer* postgres_ = nullptr;
   TempDir dir_;
+  int files_ = 0;
   StoreLocation location_;
   const CrawlRequest request_{QStringLiteral("贴吧'); DROP TABLE crawls; --"), 1, 9, false};
 };
@@ -484,6 +487,44 @@ TEST_P(CrawlStoreTest, ASchemaOneDatabaseIsMigratedKeepingItsCrawls) {
   ASSERT_TRUE(claimed) << error.toStdString();
   ASSERT_TRUE(
       store->SetAppendMark(claimed->crawl.id, {QStringLiteral("G.txt"), 1, 2, 3}, me, error))
+      << error.toStdString();
+}
+
+// A database of ours damaged since (a table or a column dropped, a column
+// of another kind) is refused on opening, in one sentence, before any
+// crawl is claimed.
+TEST_P(CrawlStoreTest, ADamagedSchemaIsRefusedOnOpening) {
+  struct Damage {
+    const char* statement;
+    const char* said;
+  };
+  const Damage damages[] = {
+      {"DROP TABLE members", "table members is missing"},
+      {"ALTER TABLE crawls DROP COLUMN heartbeat", "column crawls.heartbeat is missing"},
+      {"ALTER TABLE members DROP COLUMN raw_name", "column members.raw_name is missing"},
+      {"ALTER TABLE crawls RENAME COLUMN status TO state", "column crawls.status is missing"},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.statement);
+    location_ = Location();
+    ASSERT_TRUE(Open());
+    Raw({QString::fromLatin1(damage.statement)});
+    for (StoreUse use : {StoreUse::kRecord, StoreUse::kRead}) {
+      QString error;
+      EXPECT_FALSE(CrawlStore::Open(location_, use, error));
+      EXPECT_TRUE(error.contains(QLatin1String(damage.said)) && error.endsWith(u'.'))
+          << error.toStdString();
+    }
+  }
+  // A column of another kind.
+  location_ = Location();
+  Raw({QStringLiteral("CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+       QStringLiteral("INSERT INTO velkaro_meta VALUES ('schema_version', '2')"),
+       QStringLiteral("CREATE TABLE crawls (id TEXT)"),
+       QStringLiteral("CREATE TABLE members (crawl TEXT)")});
+  QString error;
+  EXPECT_FALSE(CrawlStore::Open(location_, StoreUse::kRecord, error));
+  EXPECT_TRUE(error.contains(QStringLiteral("column crawls.id does not hold whole numbers")))
       << error.toStdString();
 }
 
