@@ -27,6 +27,12 @@ constexpr int kApplicationIdOffset = 68;
 constexpr int kBusyTimeoutMs = 60 * 1000;
 constexpr int kWalRetryMs = 10;
 constexpr int kCheckpointPages = 10000;  // of 4 KB
+// A server that stops answering fails a call instead of holding the run:
+// a limit on connecting, on each statement (the server's own clock), and
+// TCP keep-alives and a send limit so a vanished peer is noticed.
+const QString kPostgresqlTimeLimits = QStringLiteral(
+    "connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+    "keepalives_count=3;tcp_user_timeout=60000;options='-c statement_timeout=60000'");
 // Serialises making and migrating the schema between processes (PostgreSQL).
 const QString kSchemaLockKey = QStringLiteral("velkaro schema");
 
@@ -162,6 +168,7 @@ std::unique_ptr<CrawlStore> CrawlStore::Connect(const StoreLocation& location, Q
 }
 
 QString CrawlStore::MakeConnection() {
+  QString problem;
   const bool sqlite = location_.engine == StoreEngine::kSqlite;
   db_ = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
                                   connectionName_);
@@ -178,7 +185,11 @@ QString CrawlStore::MakeConnection() {
     db_.setUserName(location_.user);
     // An empty password leaves libpq to PGPASSWORD and ~/.pgpass.
     if (!location_.password.isEmpty()) db_.setPassword(location_.password);
-    db_.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    // Ours first: a parameter the address gives comes later and wins.
+    const std::optional<QString> given = ConnectOptionsOf(location_.parameters, problem);
+    if (!given) return problem;
+    db_.setConnectOptions(given->isEmpty() ? kPostgresqlTimeLimits
+                                           : kPostgresqlTimeLimits + u';' + *given);
   }
   if (db_.open()) return {};
   return sqlite ? QStringLiteral("The database %1 cannot be opened: %2.")
