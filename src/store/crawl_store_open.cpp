@@ -1,5 +1,8 @@
 // Opening the crawl store: the checks that refuse a database that is not
 // ours, the schema, the engine's settings and the write transactions.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,6 +120,23 @@ QString SqliteFileProblem(const QString& path) {
   return {};
 }
 
+// Why a SQLite file whose header is right cannot be read, in the words a
+// user can act on; `reason` is SQLite's.
+QString SqliteOpenProblem(const QString& path, const QString& reason) {
+  const QString folder = QFileInfo(path).absolutePath();
+  const QByteArray folderBytes = QFile::encodeName(folder);
+  if (access(folderBytes.constData(), W_OK) != 0)
+    return QStringLiteral(
+               "The database %1 cannot be opened: SQLite's write-ahead log needs to write its "
+               "-wal and -shm files beside it, and the folder %2 cannot be written (%3).")
+        .arg(path, folder, reason);
+  struct statvfs disk {};
+  if (statvfs(folderBytes.constData(), &disk) == 0 && disk.f_bavail == 0)
+    return QStringLiteral("The database %1 cannot be opened: the disk it is on is full (%2).")
+        .arg(path, reason);
+  return QStringLiteral("The database %1 cannot be opened: %2.").arg(path, reason);
+}
+
 }  // namespace
 
 CrawlStore::CrawlStore(StoreLocation location, QString connectionName)
@@ -201,9 +221,12 @@ QString CrawlStore::MakeConnection() {
 QString CrawlStore::Prepare(StoreUse use) {
   // Only reads until the tables are known to be ours (or there are none).
   QSqlQuery probe(db_);
+  // The header was ours to read already: a failure here is not the file's
+  // kind but what stands around it (a folder that cannot be written, a
+  // full disk) or damage further in.
   if (location_.engine == StoreEngine::kSqlite &&
       !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-    return QStringLiteral("%1 is not a SQLite database; it is left as it is.").arg(location_.path);
+    return SqliteOpenProblem(location_.path, DriverReason(probe.lastError()));
   probe.finish();
   // Views count: a file holding only a view is another program's too.
   const QStringList tables = db_.tables(QSql::TableType(QSql::Tables | QSql::Views));

@@ -734,6 +734,90 @@ TEST(PostgresClaimTest, ClaimsThatCoincideStartOneCrawl) {
   QSqlDatabase::removeDatabase(holder);
 }
 
+// A mount on a folder inside the test's folder, undone when it goes (a
+// remount changes a mount this test made, and is undone with it): the
+// tests run as root, whom only a read-only or a full filesystem stops.
+class FolderMount {
+ public:
+  enum class Undo { kUnmount, kWithTheMountItChanged };
+  FolderMount(const std::vector<std::string>& mountArguments, const std::string& folder,
+              Undo undo = Undo::kUnmount)
+      : folder_(folder), undo_(undo) {
+    std::vector<std::string> argv = {"mount"};
+    argv.insert(argv.end(), mountArguments.begin(), mountArguments.end());
+    argv.push_back(folder);
+    mounted_ = testing::ChildProcess(argv).WaitForExit(std::chrono::seconds(30)) == 0;
+  }
+  ~FolderMount() {
+    if (mounted_ && undo_ == Undo::kUnmount)
+      testing::ChildProcess({"umount", folder_}).WaitForExit(std::chrono::seconds(30));
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  Undo undo_;
+  bool mounted_ = false;
+};
+
+// A database with one complete crawl in `folder`; its location.
+StoreLocation DatabaseWithACrawl(const std::string& folder) {
+  StoreLocation location;
+  location.path = QString::fromStdString(folder + "/crawls.db");
+  QString error;
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(location, StoreUse::kRecord, error);
+  EXPECT_TRUE(store) << error.toStdString();
+  const CrawlOwner me = ThisProcess();
+  const std::int64_t id = store->Claim({QStringLiteral("abc"), 1, 1, false}, me, error)->crawl.id;
+  EXPECT_TRUE(store->RecordPage(id, {1, 1, 1}, PageOf(1), me, error));
+  EXPECT_TRUE(store->EndCrawl(id, CrawlStatus::kComplete, me, error));
+  return location;
+}
+
+// A good database that cannot be opened because of where it lies is never
+// called "not a SQLite database" (a user might throw it away on that
+// word): the sentence says what stands in the way.
+TEST(StoreOpenTest, AGoodDatabaseInAFolderThatCannotBeWrittenIsSaidSo) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/kept";
+  std::filesystem::create_directory(folder);
+  const StoreLocation location = DatabaseWithACrawl(folder);
+  ASSERT_FALSE(std::filesystem::exists(folder + "/crawls.db-wal"));
+  FolderMount bind({"--bind", folder}, folder);
+  ASSERT_TRUE(bind.Mounted());
+  FolderMount readOnly({"-o", "remount,bind,ro"}, folder,
+                       FolderMount::Undo::kWithTheMountItChanged);
+  ASSERT_TRUE(readOnly.Mounted());
+  for (StoreUse use : {StoreUse::kRecord, StoreUse::kRead}) {
+    QString error;
+    EXPECT_FALSE(CrawlStore::Open(location, use, error));
+    EXPECT_FALSE(error.contains(QStringLiteral("not a SQLite database"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("-wal and -shm files beside it")) &&
+                error.contains(QStringLiteral("cannot be written")))
+        << error.toStdString();
+  }
+}
+
+TEST(StoreOpenTest, AGoodDatabaseOnAFullDiskIsSaidSo) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/small";
+  std::filesystem::create_directory(folder);
+  FolderMount disk({"-t", "tmpfs", "-o", "size=256k", "tmpfs"}, folder);
+  ASSERT_TRUE(disk.Mounted());
+  const StoreLocation location = DatabaseWithACrawl(folder);
+  {
+    QFile filler(QString::fromStdString(folder + "/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  QString error;
+  EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRecord, error));
+  EXPECT_FALSE(error.contains(QStringLiteral("not a SQLite database"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("the disk it is on is full"))) << error.toStdString();
+}
+
 TEST(StoreOpenTest, AMissingFolderIsSaidAndNothingIsMade) {
   TempDir dir;
   StoreLocation location;
