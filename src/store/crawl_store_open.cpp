@@ -211,7 +211,10 @@ QString CrawlStore::MakeConnection() {
     db_.setConnectOptions(given->isEmpty() ? kPostgresqlTimeLimits
                                            : kPostgresqlTimeLimits + u';' + *given);
   }
-  if (db_.open()) return {};
+  if (db_.open()) {
+    if (!sqlite) watchdog_ = std::make_unique<CallWatchdog>();
+    return {};
+  }
   return sqlite ? QStringLiteral("The database %1 cannot be opened: %2.")
                       .arg(location_.path, DriverReason(db_.lastError()))
                 : QStringLiteral("The PostgreSQL database %1 cannot be reached: %2.")

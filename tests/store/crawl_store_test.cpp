@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "store/crawl_store.h"
@@ -816,6 +817,78 @@ TEST(StoreOpenTest, AGoodDatabaseOnAFullDiskIsSaidSo) {
   EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRecord, error));
   EXPECT_FALSE(error.contains(QStringLiteral("not a SQLite database"))) << error.toStdString();
   EXPECT_TRUE(error.contains(QStringLiteral("the disk it is on is full"))) << error.toStdString();
+}
+
+// Backends stopped with SIGSTOP, continued when the object goes.
+class StoppedBackends {
+ public:
+  explicit StoppedBackends(std::vector<int> pids) : pids_(std::move(pids)) {
+    for (int pid : pids_) kill(pid, SIGSTOP);
+  }
+  ~StoppedBackends() {
+    for (int pid : pids_) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<int> pids_;
+};
+
+// The server processes serving `location`'s database, but the asker's own.
+std::vector<int> BackendsOf(const StoreLocation& location) {
+  std::vector<int> pids;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("asker"));
+    db.setHostName(location.host);
+    db.setPort(location.port);
+    db.setDatabaseName(location.databaseName);
+    db.setUserName(location.user);
+    db.setPassword(location.password);
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(
+        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                       "pid <> pg_backend_pid() AND backend_type = 'client backend'")));
+    while (query.next()) pids.push_back(query.value(0).toInt());
+    query.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("asker"));
+  return pids;
+}
+
+// A server whose backend stops answering mid-run (stopped with SIGSTOP: the
+// kernel still acknowledges everything, so no timeout of the server's or
+// of TCP's ever fires) fails the call after the store's call limit with a
+// reason, instead of holding the run for as long as the server hangs.
+TEST(PostgresTimeLimitTest, AServerThatStopsAnsweringFailsACallWithAReason) {
+  PostgresServer server;
+  ASSERT_EQ(server.Problem(), "");
+  QString error;
+  const StoreLocation location = *StoreLocationOf(server.NewDatabase(), error);
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(location, StoreUse::kRecord, error);
+  ASSERT_TRUE(store) << error.toStdString();
+  const CrawlOwner me = ThisProcess();
+  const std::int64_t id = store->Claim({QStringLiteral("abc"), 1, 5, false}, me, error)->crawl.id;
+  store->SetCallLimit(std::chrono::seconds(2));
+  const std::vector<int> backends = BackendsOf(location);
+  ASSERT_EQ(backends.size(), 1u);
+  // Declared first so that the backends go on (and a call that still
+  // waits ends) before the call's thread is joined.
+  std::future<std::pair<bool, std::string>> recorded;
+  StoppedBackends stopped(backends);
+  recorded = std::async(std::launch::async, [&] {
+    QString recordError;
+    const bool done = store->RecordPage(id, {1, 1, 5}, PageOf(1), me, recordError);
+    return std::make_pair(done, recordError.toStdString());
+  });
+  // A generous bound, only so that a hang fails the test instead of holding it.
+  ASSERT_EQ(recorded.wait_for(std::chrono::minutes(3)), std::future_status::ready)
+      << "the call still waits for the stopped server";
+  const auto [done, said] = recorded.get();
+  EXPECT_FALSE(done);
+  EXPECT_NE(said.find("did not answer within 2 s"), std::string::npos) << said;
+  EXPECT_FALSE(store->Beat(id, me, error)) << "the connection is closed";
+  EXPECT_TRUE(error.contains(QStringLiteral("did not answer"))) << error.toStdString();
 }
 
 TEST(StoreOpenTest, AMissingFolderIsSaidAndNothingIsMade) {
