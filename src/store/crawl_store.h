@@ -150,6 +150,8 @@ class CrawlStore {
   // Makes the connection; the sentence when it cannot be made.
   [[nodiscard]] QString MakeConnection();
   [[nodiscard]] QString CheckTables(const QStringList& tables);
+  // Whether the file holds only our tables (or none); the sentence when not.
+  [[nodiscard]] QString CheckOwnership();
   [[nodiscard]] QString MakeSchema();
   // Refuses a newer schema and migrates an older one.
   [[nodiscard]] QString CheckVersion();
@@ -205,6 +207,7 @@ class CrawlStore {
   QSqlDatabase db_;
   std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
   std::unique_ptr<CallWatchdog> watchdog_;  // PostgreSQL only
+  bool readOnly_ = false;                   // SQLite: a connection that only judges the file
   std::chrono::milliseconds callLimit_ = kCallLimit;
 };
 

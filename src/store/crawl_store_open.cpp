@@ -162,6 +162,19 @@ std::unique_ptr<CrawlStore> CrawlStore::Open(const StoreLocation& location, Stor
       return nullptr;
     }
   }
+  // An existing SQLite file is judged first through a read-only
+  // connection: refusing another program's file then writes nothing to it
+  // and merges none of its write-ahead log into it.
+  if (sqlite && QFileInfo::exists(location.path)) {
+    CrawlStore judge(location, NextConnectionName());
+    judge.readOnly_ = true;
+    QString problem = judge.MakeConnection();
+    if (problem.isEmpty()) problem = judge.CheckOwnership();
+    if (!problem.isEmpty()) {
+      error = problem;
+      return nullptr;
+    }
+  }
   std::unique_ptr<CrawlStore> store(new CrawlStore(location, NextConnectionName()));
   if (QString problem = store->MakeConnection(); !problem.isEmpty()) {
     error = problem;
@@ -197,7 +210,8 @@ QString CrawlStore::MakeConnection() {
         .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
   if (sqlite) {
     db_.setDatabaseName(location_.path);
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs) +
+                          (readOnly_ ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
   } else {
     db_.setHostName(location_.host);
     if (location_.port != 0) db_.setPort(location_.port);
@@ -221,8 +235,7 @@ QString CrawlStore::MakeConnection() {
                       .arg(location_.Shown(), DriverReason(db_.lastError()));
 }
 
-QString CrawlStore::Prepare(StoreUse use) {
-  // Only reads until the tables are known to be ours (or there are none).
+QString CrawlStore::CheckOwnership() {
   QSqlQuery probe(db_);
   // The header was ours to read already: a failure here is not the file's
   // kind but what stands around it (a folder that cannot be written, a
@@ -232,8 +245,13 @@ QString CrawlStore::Prepare(StoreUse use) {
     return SqliteOpenProblem(location_.path, DriverReason(probe.lastError()));
   probe.finish();
   // Views count: a file holding only a view is another program's too.
+  return CheckTables(db_.tables(QSql::TableType(QSql::Tables | QSql::Views)));
+}
+
+QString CrawlStore::Prepare(StoreUse use) {
+  // Only reads until the tables are known to be ours (or there are none).
+  if (QString problem = CheckOwnership(); !problem.isEmpty()) return problem;
   const QStringList tables = db_.tables(QSql::TableType(QSql::Tables | QSql::Views));
-  if (QString problem = CheckTables(tables); !problem.isEmpty()) return problem;
   const bool empty = tables.isEmpty();
   if (empty && use == StoreUse::kRead)
     return QStringLiteral("%1 holds no recorded crawls.").arg(location_.Shown());

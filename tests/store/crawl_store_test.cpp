@@ -735,6 +735,48 @@ TEST(PostgresClaimTest, ClaimsThatCoincideStartOneCrawl) {
   QSqlDatabase::removeDatabase(holder);
 }
 
+// Another program's WAL-mode database it left with its log unmerged (it
+// crashed, or still runs): refusing it merges nothing into it and leaves
+// its -wal as it was, and makes no -wal or -shm beside a file we refuse.
+TEST(StoreOpenTest, RefusingAnotherProgramsFileMergesNoneOfItsLog) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/other.db";
+  testing::ChildProcess maker({"python3", "-c",
+                               "import sqlite3, os\n"
+                               "c = sqlite3.connect('" +
+                                   path +
+                                   "')\n"
+                                   "c.execute('PRAGMA journal_mode=WAL')\n"
+                                   "c.execute('CREATE TABLE accounts (id, owner)')\n"
+                                   "c.commit()\n"
+                                   "c.execute('PRAGMA wal_autocheckpoint=0')\n"
+                                   "c.execute(\"INSERT INTO accounts VALUES (1, 'x')\")\n"
+                                   "c.commit()\n"
+                                   "os._exit(0)\n"});
+  ASSERT_EQ(maker.WaitForExit(std::chrono::seconds(60)), 0);
+  const std::string database = dir.Read("other.db");
+  const std::string log = dir.Read("other.db-wal");
+  ASSERT_FALSE(log.empty());
+  StoreLocation location;
+  location.path = QString::fromStdString(path);
+  for (StoreUse use : {StoreUse::kRecord, StoreUse::kRead}) {
+    QString error;
+    EXPECT_FALSE(CrawlStore::Open(location, use, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("another program's tables"))) << error.toStdString();
+  }
+  EXPECT_TRUE(dir.Read("other.db") == database) << "its log was merged into it";
+  EXPECT_TRUE(std::filesystem::exists(path + "-wal") && dir.Read("other.db-wal") == log);
+
+  // A file we refuse that had no log gets none.
+  TempDir plain;
+  const QString plainPath = SqliteWith(plain, {"CREATE TABLE accounts (id INTEGER)"});
+  location.path = plainPath;
+  QString error;
+  EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRecord, error));
+  EXPECT_FALSE(QFile::exists(plainPath + QStringLiteral("-wal")));
+  EXPECT_FALSE(QFile::exists(plainPath + QStringLiteral("-shm")));
+}
+
 // A mount on a folder inside the test's folder, undone when it goes (a
 // remount changes a mount this test made, and is undone with it): the
 // tests run as root, whom only a read-only or a full filesystem stops.
