@@ -13,7 +13,7 @@ CrawlRecorder::CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* e
   heartbeat_.setInterval(static_cast<int>(kHeartbeatMs));
   QObject::connect(&heartbeat_, &QTimer::timeout, [this] {
     QString error;
-    session_.store->Beat(session_.claimed.crawl.id, session_.owner, error);
+    if (!session_.store->Beat(session_.claimed.crawl.id, session_.owner, error)) Fail(error);
   });
 }
 

@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
                         QSqlQuery(made).exec(
                             "CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT)");
                         QSqlQuery(made).exec(
-                            "INSERT INTO velkaro_meta VALUES ('schema_version', '2')");
+                            "INSERT INTO velkaro_meta VALUES ('schema_version', '3')");
                         made.close();
                       }
                       QSqlDatabase::removeDatabase("newer");
