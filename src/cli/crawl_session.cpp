@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "cli/crawl_replay.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
@@ -25,24 +26,37 @@ std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options
   return session;
 }
 
-void ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run) {
-  if (!session.claimed.continued) return;
+bool ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run, QString& error) {
+  if (!session.claimed.continued) return true;
   const Crawl& crawl = session.claimed.crawl;
   run.firstPage = session.claimed.nextPage;
-  if (crawl.lastPageAsked) return;  // the same count as the command gives
-  if (const std::optional<std::int64_t> count = crawl.pageCount) {
-    const int pageCount = static_cast<int>(std::min<std::int64_t>(*count, INT_MAX));
-    run.pageCountFromForum = false;
-    run.askPageCount = [pageCount](int& asked) {
-      asked = pageCount;
-    };
+  if (!crawl.lastPageAsked) {  // else the same count as the command gives
+    if (const std::optional<std::int64_t> count = crawl.pageCount) {
+      const int pageCount = static_cast<int>(std::min<std::int64_t>(*count, INT_MAX));
+      run.pageCountFromForum = false;
+      run.askPageCount = [pageCount](int& asked) {
+        asked = pageCount;
+      };
+    }
   }
+  if (!run.stopAtRepeat) return true;
+  std::optional<std::vector<SeenPage>> seen =
+      RecordedPagesSeen(*session.store, crawl.id, crawl.lastPage, error);
+  if (!seen) return false;
+  run.pagesSeen = std::move(*seen);
+  return true;
 }
 
 QString ContinuingText(const CrawlSession& session) {
   if (!session.claimed.continued) return {};
   const Crawl& crawl = session.claimed.crawl;
   const std::int64_t last = crawl.LastPageKnown();
+  if (last > 0 && session.claimed.nextPage > last)
+    return QStringLiteral(
+               "velkaro: finishing crawl %1 of %2 from the database: its pages are all "
+               "recorded")
+        .arg(crawl.id)
+        .arg(crawl.forum);
   return QStringLiteral("velkaro: continuing crawl %1 of %2 at page %3 of %4")
       .arg(crawl.id)
       .arg(crawl.forum)
