@@ -1,10 +1,12 @@
 #include "cli/command_line.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/append_mark.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
 #include "cli/crawl_recorder.h"
@@ -79,10 +81,12 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   std::unique_ptr<CrawlRecorder> recorder;
   if (session) {
     if (!ContinueFromRecordedPages(*session, run, error)) return RejectOutput(error);
+    // What earlier runs of the crawl appended gives way to the whole crawl.
+    if (options.append) CutBackToAppendMark(*session, *options.outputFile, output);
     recorder = std::make_unique<CrawlRecorder>(view, *session, stderr);
-    const QString continuing = ContinuingText(*session);
-    if (!continuing.isEmpty() && !options.quiet)
-      std::fprintf(stderr, "%s\n", qPrintable(continuing));
+    for (const QString& line :
+         {AbandonedText(*session, QDateTime::currentMSecsSinceEpoch()), ContinuingText(*session)})
+      if (!line.isEmpty() && !options.quiet) std::fprintf(stderr, "%s\n", qPrintable(line));
   }
   const RunEnd end = RunExtraction(recorder ? static_cast<RunView&>(*recorder) : view, run);
   if (recorder && settings.atCrawlEnd) settings.atCrawlEnd(CrawlEndMoment::kPagesRecorded);
@@ -92,7 +96,8 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   int code = ExitCodeOf(view, end, written, stop);
   // The crawl's end is written once its output is in place.
   if (recorder) {
-    recorder->Finish(written);
+    recorder->Finish(written,
+                     options.append ? AppendMarkAfter(*options.outputFile, output) : std::nullopt);
     if (recorder->Failed()) code = kExitSomePageFailed;
     // A store that does not answer never holds the program's end: the
     // crawl stays as the store last had it.

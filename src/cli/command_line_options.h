@@ -18,9 +18,6 @@ class QCommandLineParser;
 
 namespace velkaro {
 
-// How old an unfinished crawl may be and still be continued: a day.
-inline constexpr std::int64_t kDefaultContinueWithinMs = 24LL * 60 * 60 * 1000;
-
 struct CommandLineOptions {
   Text forumName;  // GBK
   int pageCount = 0;
@@ -51,9 +48,9 @@ struct CommandLineOptions {
   // --fresh: a new crawl even when an unfinished one is recorded.
   std::optional<QString> database;
   bool fresh = false;
-  // --continue-within: how old an unfinished crawl may be and still be
-  // continued; an older one is abandoned and a new crawl started.
-  std::int64_t continueWithinMs = kDefaultContinueWithinMs;
+  // --continue-within: how long ago an unfinished crawl may have been last
+  // heard of and still be continued (none: the store's default, a day).
+  std::optional<std::int64_t> continueWithinMs;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

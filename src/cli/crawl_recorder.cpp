@@ -88,10 +88,11 @@ void CrawlRecorder::OnRunEnded(const RunProgress& progress, RunEnd end) {
   ForwardingView::OnRunEnded(WholeCrawl(progress), end);
 }
 
-bool CrawlRecorder::Finish(bool outputInPlace) {
+bool CrawlRecorder::Finish(bool outputInPlace, const std::optional<AppendMark>& mark) {
   if (gaveUp_ || !status_) return false;
   CrawlStatus status = *status_;
   if (!outputInPlace && status == CrawlStatus::kComplete) status = CrawlStatus::kFailed;
+  if (mark) writer_->SetAppendMark(*mark);
   writer_->End(status);
   if (!WaitForWriter(0)) return false;
   if (writer_->Failed()) Fail(writer_->Failure());

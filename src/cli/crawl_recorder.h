@@ -47,8 +47,9 @@ class CrawlRecorder : public ForwardingView {
 
   // Writes the crawl's end once the run has ended and its output is
   // in place (`outputInPlace`; else the crawl is failed, to be finished by
-  // the same command). False when it could not be written.
-  bool Finish(bool outputInPlace);
+  // the same command), after the append `mark` of the names the run
+  // appended to a file. False when it could not be written.
+  bool Finish(bool outputInPlace, const std::optional<AppendMark>& mark);
   // True once something could not be recorded or replayed.
   [[nodiscard]] bool Failed() const { return failed_ || writer_->Failed(); }
   // True when the store did not answer in time after a stop: its thread

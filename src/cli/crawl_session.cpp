@@ -19,6 +19,7 @@ std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options
   request.firstPage = options.firstPage;
   if (!options.pagesFromForum) request.lastPageAsked = options.pageCount;
   request.fresh = options.fresh;
+  if (options.continueWithinMs) request.continueWithinMs = *options.continueWithinMs;
   session->owner = ThisProcess();
   std::optional<ClaimedCrawl> claimed = session->store->Claim(request, session->owner, error);
   if (!claimed) return nullptr;
@@ -45,6 +46,36 @@ bool ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run, QS
   if (!seen) return false;
   run.pagesSeen = std::move(*seen);
   return true;
+}
+
+namespace {
+
+// "3 days", "5 hours", "40 minutes", "1 minute": how long `ms` is, roughly.
+QString AgeText(std::int64_t ms) {
+  constexpr std::int64_t kMinuteMs = 60 * 1000;
+  constexpr std::int64_t kHourMs = 60 * kMinuteMs;
+  constexpr std::int64_t kDayMs = 24 * kHourMs;
+  const auto counted = [](std::int64_t count, const char* unit) {
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit),
+                                                    count == 1 ? QString() : QStringLiteral("s"));
+  };
+  if (ms >= kDayMs) return counted(ms / kDayMs, "day");
+  if (ms >= kHourMs) return counted(ms / kHourMs, "hour");
+  return counted(std::max<std::int64_t>(ms / kMinuteMs, 1), "minute");
+}
+
+}  // namespace
+
+QString AbandonedText(const CrawlSession& session, std::int64_t nowMs) {
+  const std::optional<Crawl>& abandoned = session.claimed.abandoned;
+  if (!abandoned) return {};
+  const std::int64_t heardMs = abandoned->owner.heartbeatMs > 0
+                                   ? abandoned->owner.heartbeatMs
+                                   : abandoned->started.toMSecsSinceEpoch();
+  return QStringLiteral(
+             "velkaro: crawl %1 of %2 was left unfinished %3 ago: abandoned; starting a new crawl")
+      .arg(abandoned->id)
+      .arg(abandoned->forum, AgeText(nowMs - heardMs));
 }
 
 QString ContinuingText(const CrawlSession& session) {

@@ -33,6 +33,11 @@ struct CrawlSession {
 [[nodiscard]] bool ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run,
                                              QString& error);
 
+// "velkaro: crawl 7 of abc was left unfinished 3 days ago: abandoned;
+// starting a new crawl" (at `nowMs`) when the claim abandoned a crawl too
+// old to go on with; empty otherwise.
+[[nodiscard]] QString AbandonedText(const CrawlSession& session, std::int64_t nowMs);
+
 // "velkaro: continuing crawl 7 of abc at page 41 of 400", or that a crawl
 // with every page recorded is finished from the database; empty for a new
 // crawl.

@@ -11,13 +11,14 @@ namespace {
 // How long the destructor lets the thread finish before leaving it.
 constexpr std::chrono::milliseconds kClosingWait{1000};
 
-enum class JobKind { kPage, kBeat, kEnd };
+enum class JobKind { kPage, kBeat, kAppendMark, kEnd };
 
 struct Job {
   JobKind kind = JobKind::kPage;
   PageProgress progress;
   std::vector<MemberRecord> members;
   CrawlStatus end = CrawlStatus::kFailed;
+  AppendMark mark;
 };
 
 }  // namespace
@@ -59,6 +60,9 @@ void PageWriter::State::Write(const Job& job, CrawlStore& store) {
       break;
     case JobKind::kBeat:
       if (!failed && !store.Beat(crawl, owner, error)) Fail(error);
+      break;
+    case JobKind::kAppendMark:
+      if (!store.SetAppendMark(crawl, job.mark, owner, error)) Fail(error);
       break;
     case JobKind::kEnd:
       // After a failed page too: the crawl then ends as failed, not
@@ -109,15 +113,19 @@ PageWriter::~PageWriter() {
 }
 
 void PageWriter::Record(const PageProgress& progress, std::vector<MemberRecord> members) {
-  state_->Push(Job{JobKind::kPage, progress, std::move(members), {}});
+  state_->Push(Job{JobKind::kPage, progress, std::move(members), {}, {}});
 }
 
 void PageWriter::Beat() {
-  state_->Push(Job{JobKind::kBeat, {}, {}, {}});
+  state_->Push(Job{JobKind::kBeat, {}, {}, {}, {}});
+}
+
+void PageWriter::SetAppendMark(const AppendMark& mark) {
+  state_->Push(Job{JobKind::kAppendMark, {}, {}, {}, mark});
 }
 
 void PageWriter::End(CrawlStatus status) {
-  state_->Push(Job{JobKind::kEnd, {}, {}, status});
+  state_->Push(Job{JobKind::kEnd, {}, {}, status, {}});
 }
 
 bool PageWriter::WaitUntilPending(std::size_t pending, std::chrono::milliseconds limit) const {

@@ -35,6 +35,8 @@ class PageWriter {
   void Record(const PageProgress& progress, std::vector<MemberRecord> members);
   // Queues a renewal of the owner's heartbeat.
   void Beat();
+  // Queues the crawl's append mark (where its names begin in the file).
+  void SetAppendMark(const AppendMark& mark);
   // Queues the crawl's end: written even after a page failed to be.
   void End(CrawlStatus status);
   // Waits up to `limit` until at most `pending` jobs are left unwritten;

@@ -314,7 +314,7 @@ std::optional<Crawl> CompleteOfSamePages(const std::vector<Crawl>& crawls, const
 std::optional<Crawl> ComparableCrawl(const QCommandLineParser& parser, const QString& option,
                                      const std::vector<Crawl>& crawls, QString& error) {
   std::optional<Crawl> crawl = NamedCrawl(parser, option, crawls, error);
-  if (crawl && CrawlStatusName(crawl->status) == QStringLiteral("abandoned")) {
+  if (crawl && crawl->status == CrawlStatus::kAbandoned) {
     error = QStringLiteral("Crawl %1 of %2 was abandoned unfinished and is never compared.")
                 .arg(crawl->id)
                 .arg(crawl->forum);

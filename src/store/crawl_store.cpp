@@ -4,13 +4,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
+
+#include "store/store_failure.h"
 
 namespace velkaro {
 namespace {
 
 const QString kCrawlColumns = QStringLiteral(
     "id, forum, started, ended, first_page, last_page_asked, page_count, status, last_page, "
-    "names, owner_host, owner_pid, owner_start, heartbeat");
+    "names, owner_host, owner_pid, owner_start, heartbeat, append_path, append_device, "
+    "append_inode, append_base");
 
 const QString kMemberColumns =
     QStringLiteral("page, rank, name, raw_name, user_name, level, experience, vip");
@@ -20,10 +24,14 @@ struct StatusName {
   const char16_t* name;
 };
 constexpr StatusName kStatusNames[] = {
-    {CrawlStatus::kRunning, u"running"}, {CrawlStatus::kComplete, u"complete"},
-    {CrawlStatus::kStopped, u"stopped"}, {CrawlStatus::kBlocked, u"blocked"},
-    {CrawlStatus::kFailed, u"failed"},   {CrawlStatus::kInterrupted, u"interrupted"},
+    {CrawlStatus::kRunning, u"running"},     {CrawlStatus::kComplete, u"complete"},
+    {CrawlStatus::kStopped, u"stopped"},     {CrawlStatus::kBlocked, u"blocked"},
+    {CrawlStatus::kFailed, u"failed"},       {CrawlStatus::kInterrupted, u"interrupted"},
+    {CrawlStatus::kAbandoned, u"abandoned"},
 };
+
+const QString kCannotBeRead = QStringLiteral("cannot be read");
+const QString kCannotBeWritten = QStringLiteral("cannot be written");
 
 // Now, as local time with its offset: "2026-05-03T09:15:00+08:00".
 QString NowText() {
@@ -41,22 +49,40 @@ std::optional<std::int64_t> OptionalNumber(const QVariant& value) {
   return value.toLongLong();
 }
 
+// The column `name` of the current row.
+QVariant Column(const QSqlQuery& row, const char* name) {
+  return row.value(QLatin1String(name));
+}
+
+std::optional<AppendMark> AppendMarkOfRow(const QSqlQuery& row) {
+  if (Column(row, "append_path").isNull()) return std::nullopt;
+  AppendMark mark;
+  mark.path = Column(row, "append_path").toString();
+  // Device and inode numbers are unsigned 64 bits, kept in a signed column.
+  mark.device = static_cast<std::uint64_t>(Column(row, "append_device").toLongLong());
+  mark.inode = static_cast<std::uint64_t>(Column(row, "append_inode").toLongLong());
+  mark.base = Column(row, "append_base").toLongLong();
+  return mark;
+}
+
 // A crawl from a row of kCrawlColumns.
 Crawl CrawlOfRow(const QSqlQuery& row, std::int64_t nowMs) {
   Crawl crawl;
-  crawl.id = row.value(0).toLongLong();
-  crawl.forum = row.value(1).toString();
-  crawl.started = QDateTime::fromString(row.value(2).toString(), Qt::ISODate);
-  if (!row.value(3).isNull())
-    crawl.ended = QDateTime::fromString(row.value(3).toString(), Qt::ISODate);
-  crawl.firstPage = row.value(4).toLongLong();
-  crawl.lastPageAsked = OptionalNumber(row.value(5));
-  crawl.pageCount = OptionalNumber(row.value(6));
-  crawl.status = CrawlStatusNamed(row.value(7).toString()).value_or(CrawlStatus::kFailed);
-  crawl.lastPage = row.value(8).toLongLong();
-  crawl.names = row.value(9).toLongLong();
-  crawl.owner = CrawlOwner{row.value(10).toString(), row.value(11).toLongLong(),
-                           row.value(12).toString(), row.value(13).toLongLong()};
+  crawl.id = Column(row, "id").toLongLong();
+  crawl.forum = Column(row, "forum").toString();
+  crawl.started = QDateTime::fromString(Column(row, "started").toString(), Qt::ISODate);
+  if (const QVariant ended = Column(row, "ended"); !ended.isNull())
+    crawl.ended = QDateTime::fromString(ended.toString(), Qt::ISODate);
+  crawl.firstPage = Column(row, "first_page").toLongLong();
+  crawl.lastPageAsked = OptionalNumber(Column(row, "last_page_asked"));
+  crawl.pageCount = OptionalNumber(Column(row, "page_count"));
+  crawl.status = CrawlStatusNamed(Column(row, "status").toString()).value_or(CrawlStatus::kFailed);
+  crawl.lastPage = Column(row, "last_page").toLongLong();
+  crawl.names = Column(row, "names").toLongLong();
+  crawl.owner =
+      CrawlOwner{Column(row, "owner_host").toString(), Column(row, "owner_pid").toLongLong(),
+                 Column(row, "owner_start").toString(), Column(row, "heartbeat").toLongLong()};
+  crawl.appendMark = AppendMarkOfRow(row);
   if (crawl.status == CrawlStatus::kRunning && !OwnerIsAlive(crawl.owner, nowMs))
     crawl.status = CrawlStatus::kInterrupted;
   return crawl;
@@ -64,21 +90,42 @@ Crawl CrawlOfRow(const QSqlQuery& row, std::int64_t nowMs) {
 
 MemberRecord MemberOfRow(const QSqlQuery& row) {
   MemberRecord member;
-  member.page = row.value(0).toLongLong();
-  member.rank = row.value(1).toLongLong();
-  member.name = row.value(2).toString().toStdString();
-  member.rawName = row.value(3).toByteArray().toStdString();
-  if (!row.value(4).isNull()) member.userName = row.value(4).toString().toStdString();
-  if (!row.value(5).isNull()) member.level = row.value(5).toInt();
-  member.experience = OptionalNumber(row.value(6));
-  if (!row.value(7).isNull()) member.vip = row.value(7).toInt() != 0;
+  member.page = Column(row, "page").toLongLong();
+  member.rank = Column(row, "rank").toLongLong();
+  member.name = Column(row, "name").toString().toStdString();
+  member.rawName = Column(row, "raw_name").toByteArray().toStdString();
+  if (const QVariant user = Column(row, "user_name"); !user.isNull())
+    member.userName = user.toString().toStdString();
+  if (const QVariant level = Column(row, "level"); !level.isNull()) member.level = level.toInt();
+  member.experience = OptionalNumber(Column(row, "experience"));
+  if (const QVariant vip = Column(row, "vip"); !vip.isNull()) member.vip = vip.toInt() != 0;
   return member;
 }
 
-void BindOwner(QSqlQuery& query, const CrawlOwner& owner) {
+// The owner's part of a WHERE clause: the crawl is the owner's while it runs.
+const QString kWhileOwned = QStringLiteral(
+    "id = ? AND owner_host = ? AND owner_pid = ? AND owner_start = ? AND status = 'running'");
+
+void BindOwnCrawl(QSqlQuery& query, std::int64_t crawl, const CrawlOwner& owner) {
+  query.addBindValue(static_cast<qlonglong>(crawl));
   query.addBindValue(owner.host);
   query.addBindValue(static_cast<qlonglong>(owner.pid));
   query.addBindValue(owner.startMark);
+}
+
+// The last time the crawl gave a sign of life: its heartbeat, renewed by
+// every page and by its end, or its end when that is later.
+std::int64_t LastSignOfLifeMs(const Crawl& crawl) {
+  const std::int64_t ended = crawl.ended ? crawl.ended->toMSecsSinceEpoch() : 0;
+  return std::max(crawl.owner.heartbeatMs, ended);
+}
+
+// What two claims of the same crawl contend for: the forum and its pages.
+QString ClaimKey(const CrawlRequest& request) {
+  return QStringLiteral("claim\n%1\n%2\n%3")
+      .arg(request.forum)
+      .arg(request.firstPage)
+      .arg(request.lastPageAsked ? QString::number(*request.lastPageAsked) : QStringLiteral("all"));
 }
 
 }  // namespace
@@ -97,17 +144,16 @@ std::optional<CrawlStatus> CrawlStatusNamed(const QString& name) {
 
 std::optional<ClaimedCrawl> CrawlStore::Claim(const CrawlRequest& request, const CrawlOwner& owner,
                                               QString& error) {
-  if (!Begin(error)) return std::nullopt;
+  WriteTransaction transaction(db_, location_);
+  if (!transaction.Begun(error) || !LockForTransaction(ClaimKey(request), error))
+    return std::nullopt;
   QString readError;
   std::optional<Crawl> newest = NewestOfSamePages(request, readError);
   if (!readError.isEmpty()) {
     error = readError;
-    Rollback();
     return std::nullopt;
   }
-  ClaimedCrawl claimed;
   if (newest && newest->status == CrawlStatus::kRunning && !request.fresh) {
-    Rollback();
     error = QStringLiteral(
                 "Crawl %1 of %2 is being run by process %3 on %4; give --fresh to start another.")
                 .arg(newest->id)
@@ -116,22 +162,36 @@ std::optional<ClaimedCrawl> CrawlStore::Claim(const CrawlRequest& request, const
                 .arg(newest->owner.host);
     return std::nullopt;
   }
-  const bool pagesLeft =
-      newest && (newest->LastPageKnown() == 0 || newest->lastPage < newest->LastPageKnown());
-  if (newest && newest->Unfinished() && pagesLeft && !request.fresh) {
-    if (!TakeUp(*newest, owner, error)) return std::nullopt;
-    claimed.crawl = *newest;
-    claimed.continued = true;
-  } else {
+  ClaimedCrawl claimed;
+  if (newest && newest->Unfinished() && !request.fresh) {
+    const std::int64_t silentMs = QDateTime::currentMSecsSinceEpoch() - LastSignOfLifeMs(*newest);
+    if (silentMs > request.continueWithinMs) {
+      if (!MarkAbandoned(*newest, error)) return std::nullopt;
+      claimed.abandoned = *newest;
+    } else {
+      if (!TakeUp(*newest, owner, error)) return std::nullopt;
+      claimed.crawl = *newest;
+      claimed.continued = true;
+    }
+  }
+  if (!claimed.continued) {
     std::optional<Crawl> started = Start(request, owner, error);
     if (!started) return std::nullopt;
     claimed.crawl = *started;
   }
-  if (!Commit(error)) return std::nullopt;
+  if (!transaction.Commit(error)) return std::nullopt;
   claimed.crawl.status = CrawlStatus::kRunning;
   claimed.crawl.owner = owner;
   claimed.nextPage = claimed.crawl.lastPage + 1;
   return claimed;
+}
+
+bool CrawlStore::LockForTransaction(const QString& key, QString& error) {
+  if (location_.engine != StoreEngine::kPostgresql) return true;
+  QSqlQuery query(db_);
+  query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"));
+  query.addBindValue(key);
+  return Run(query, kCannotBeWritten, error);
 }
 
 std::optional<Crawl> CrawlStore::NewestOfSamePages(const CrawlRequest& request, QString& error) {
@@ -141,17 +201,12 @@ std::optional<Crawl> CrawlStore::NewestOfSamePages(const CrawlRequest& request, 
                 (request.lastPageAsked ? QStringLiteral("last_page_asked = ?")
                                        : QStringLiteral("last_page_asked IS NULL")) +
                 QStringLiteral(" ORDER BY id DESC LIMIT 1");
-  // A second process taking up the same crawl waits here, then sees it taken.
   if (location_.engine == StoreEngine::kPostgresql) sql += QStringLiteral(" FOR UPDATE");
   query.prepare(sql);
   query.addBindValue(request.forum);
   query.addBindValue(static_cast<qlonglong>(request.firstPage));
   if (request.lastPageAsked) query.addBindValue(static_cast<qlonglong>(*request.lastPageAsked));
-  if (!query.exec()) {
-    error = Failure(QStringLiteral("cannot be read"), query.lastError().text());
-    return std::nullopt;
-  }
-  if (!query.next()) return std::nullopt;
+  if (!Run(query, kCannotBeRead, error) || !query.next()) return std::nullopt;
   return CrawlOfRow(query, QDateTime::currentMSecsSinceEpoch());
 }
 
@@ -161,29 +216,37 @@ bool CrawlStore::TakeUp(Crawl& crawl, const CrawlOwner& owner, QString& error) {
   query.prepare(QStringLiteral("DELETE FROM members WHERE crawl = ? AND page > ?"));
   query.addBindValue(static_cast<qlonglong>(crawl.id));
   query.addBindValue(static_cast<qlonglong>(crawl.lastPage));
-  bool done = query.exec();
-  if (done) {
-    query.prepare(QStringLiteral(
-        "UPDATE crawls SET status = 'running', ended = NULL, owner_host = ?, owner_pid = ?, "
-        "owner_start = ?, heartbeat = ?, names = (SELECT count(*) FROM members WHERE crawl = ?) "
-        "WHERE id = ?"));
-    BindOwner(query, owner);
-    query.addBindValue(static_cast<qlonglong>(owner.heartbeatMs));
-    query.addBindValue(static_cast<qlonglong>(crawl.id));
-    query.addBindValue(static_cast<qlonglong>(crawl.id));
-    done = query.exec();
+  if (!Run(query, kCannotBeWritten, error)) return false;
+  query.prepare(QStringLiteral(
+      "UPDATE crawls SET status = 'running', ended = NULL, owner_host = ?, owner_pid = ?, "
+      "owner_start = ?, heartbeat = ?, names = (SELECT count(*) FROM members WHERE crawl = ?) "
+      "WHERE id = ?"));
+  query.addBindValue(owner.host);
+  query.addBindValue(static_cast<qlonglong>(owner.pid));
+  query.addBindValue(owner.startMark);
+  query.addBindValue(static_cast<qlonglong>(owner.heartbeatMs));
+  query.addBindValue(static_cast<qlonglong>(crawl.id));
+  query.addBindValue(static_cast<qlonglong>(crawl.id));
+  if (!Run(query, kCannotBeWritten, error)) return false;
+  query.prepare(QStringLiteral("SELECT names FROM crawls WHERE id = ?"));
+  query.addBindValue(static_cast<qlonglong>(crawl.id));
+  if (!Run(query, kCannotBeRead, error)) return false;
+  if (!query.next()) {
+    error = Failure(kCannotBeRead, query.lastError());
+    return false;
   }
-  if (done) {
-    query.prepare(QStringLiteral("SELECT names FROM crawls WHERE id = ?"));
-    query.addBindValue(static_cast<qlonglong>(crawl.id));
-    done = query.exec() && query.next();
-    if (done) crawl.names = query.value(0).toLongLong();
-  }
-  if (done) return true;
-  error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-  query.finish();
-  Rollback();
-  return false;
+  crawl.names = query.value(0).toLongLong();
+  crawl.ended.reset();
+  return true;
+}
+
+bool CrawlStore::MarkAbandoned(Crawl& crawl, QString& error) {
+  QSqlQuery query(db_);
+  query.prepare(QStringLiteral("UPDATE crawls SET status = 'abandoned' WHERE id = ?"));
+  query.addBindValue(static_cast<qlonglong>(crawl.id));
+  if (!Run(query, kCannotBeWritten, error)) return false;
+  crawl.status = CrawlStatus::kAbandoned;
+  return true;
 }
 
 std::optional<Crawl> CrawlStore::Start(const CrawlRequest& request, const CrawlOwner& owner,
@@ -205,17 +268,36 @@ std::optional<Crawl> CrawlStore::Start(const CrawlRequest& request, const CrawlO
   query.addBindValue(static_cast<qlonglong>(request.firstPage));
   query.addBindValue(Nullable(request.lastPageAsked));
   query.addBindValue(static_cast<qlonglong>(crawl.lastPage));
-  BindOwner(query, owner);
+  query.addBindValue(owner.host);
+  query.addBindValue(static_cast<qlonglong>(owner.pid));
+  query.addBindValue(owner.startMark);
   query.addBindValue(static_cast<qlonglong>(owner.heartbeatMs));
-  if (!query.exec() || !query.next()) {
-    error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-    query.finish();
-    Rollback();
+  if (!Run(query, kCannotBeWritten, error)) return std::nullopt;
+  if (!query.next()) {
+    error = Failure(kCannotBeWritten, query.lastError());
     return std::nullopt;
   }
   crawl.id = query.value(0).toLongLong();
   query.finish();
   return crawl;
+}
+
+bool CrawlStore::Run(QSqlQuery& query, const QString& what, QString& error) const {
+  if (query.exec()) return true;
+  error = Failure(what, query.lastError());
+  return false;
+}
+
+QString CrawlStore::Failure(const QString& what, const QSqlError& error) const {
+  return StoreFailure(location_, what, error);
+}
+
+bool CrawlStore::UpdateOwnCrawl(QSqlQuery& query, std::int64_t crawl, QString& error) const {
+  if (!Run(query, kCannotBeWritten, error)) return false;
+  if (query.numRowsAffected() == 1) return true;
+  error = QStringLiteral("Crawl %1 is no longer this process's: another process took it up.")
+              .arg(crawl);
+  return false;
 }
 
 QSqlQuery& CrawlStore::Prepared(const QString& sql) {
@@ -256,10 +338,7 @@ bool CrawlStore::InsertMembers(std::int64_t crawl, std::int64_t page,
       query.addBindValue(Nullable(m.experience));
       query.addBindValue(m.vip ? QVariant(*m.vip ? 1 : 0) : QVariant(QMetaType(QMetaType::Int)));
     }
-    if (!query.exec()) {
-      error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-      return false;
-    }
+    if (!Run(query, kCannotBeWritten, error)) return false;
   }
   return true;
 }
@@ -267,61 +346,53 @@ bool CrawlStore::InsertMembers(std::int64_t crawl, std::int64_t page,
 bool CrawlStore::RecordPage(std::int64_t crawl, const PageProgress& progress,
                             const std::vector<MemberRecord>& members, const CrawlOwner& owner,
                             QString& error) {
-  if (!Begin(error)) return false;
-  if (!InsertMembers(crawl, progress.page, members, error)) {
-    Rollback();
+  WriteTransaction transaction(db_, location_);
+  if (!transaction.Begun(error) || !InsertMembers(crawl, progress.page, members, error))
     return false;
-  }
-  QSqlQuery& query = Prepared(QStringLiteral(
-      "UPDATE crawls SET last_page = ?, names = names + ?, page_count = COALESCE(?, page_count), "
-      "heartbeat = ? WHERE id = ? AND owner_host = ? AND owner_pid = ? AND owner_start = ? "
-      "AND status = 'running'"));
+  QSqlQuery& query =
+      Prepared(QStringLiteral("UPDATE crawls SET last_page = ?, names = names + ?, "
+                              "page_count = COALESCE(?, page_count), heartbeat = ? WHERE ") +
+               kWhileOwned);
   query.addBindValue(static_cast<qlonglong>(progress.lastPage));
   query.addBindValue(static_cast<qlonglong>(members.size()));
   query.addBindValue(Nullable(progress.pageCount));
   query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-  query.addBindValue(static_cast<qlonglong>(crawl));
-  BindOwner(query, owner);
-  if (!query.exec()) {
-    error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-    Rollback();
-    return false;
-  }
-  if (query.numRowsAffected() != 1) {
-    Rollback();
-    error = QStringLiteral("Crawl %1 was taken up by another process.").arg(crawl);
-    return false;
-  }
-  return Commit(error);
+  BindOwnCrawl(query, crawl, owner);
+  return UpdateOwnCrawl(query, crawl, error) && transaction.Commit(error);
+}
+
+bool CrawlStore::SetAppendMark(std::int64_t crawl, const AppendMark& mark, const CrawlOwner& owner,
+                               QString& error) {
+  QSqlQuery query(db_);
+  query.prepare(QStringLiteral("UPDATE crawls SET append_path = ?, append_device = ?, "
+                               "append_inode = ?, append_base = ? WHERE ") +
+                kWhileOwned);
+  query.addBindValue(mark.path);
+  query.addBindValue(static_cast<qlonglong>(mark.device));
+  query.addBindValue(static_cast<qlonglong>(mark.inode));
+  query.addBindValue(static_cast<qlonglong>(mark.base));
+  BindOwnCrawl(query, crawl, owner);
+  return UpdateOwnCrawl(query, crawl, error);
 }
 
 bool CrawlStore::Beat(std::int64_t crawl, const CrawlOwner& owner, QString& error) {
   QSqlQuery query(db_);
-  query.prepare(QStringLiteral(
-      "UPDATE crawls SET heartbeat = ? WHERE id = ? AND owner_host = ? AND owner_pid = ? AND "
-      "owner_start = ?"));
+  query.prepare(QStringLiteral("UPDATE crawls SET heartbeat = ? WHERE ") + kWhileOwned);
   query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-  query.addBindValue(static_cast<qlonglong>(crawl));
-  BindOwner(query, owner);
-  if (query.exec()) return true;
-  error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-  return false;
+  BindOwnCrawl(query, crawl, owner);
+  return UpdateOwnCrawl(query, crawl, error);
 }
 
 bool CrawlStore::EndCrawl(std::int64_t crawl, CrawlStatus status, const CrawlOwner& owner,
                           QString& error) {
   QSqlQuery query(db_);
-  query.prepare(QStringLiteral(
-      "UPDATE crawls SET status = ?, ended = ?, heartbeat = ? WHERE id = ? AND owner_host = ? "
-      "AND owner_pid = ? AND owner_start = ? AND status = 'running'"));
+  query.prepare(QStringLiteral("UPDATE crawls SET status = ?, ended = ?, heartbeat = ? WHERE ") +
+                kWhileOwned);
   query.addBindValue(CrawlStatusName(status));
   query.addBindValue(NowText());
   query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-  query.addBindValue(static_cast<qlonglong>(crawl));
-  BindOwner(query, owner);
-  if (query.exec()) return true;
-  error = Failure(QStringLiteral("cannot be written"), query.lastError().text());
-  return false;
+  BindOwnCrawl(query, crawl, owner);
+  return UpdateOwnCrawl(query, crawl, error);
 }
 
 std::optional<std::vector<Crawl>> CrawlStore::Crawls(const std::optional<QString>& forum,
@@ -332,10 +403,7 @@ std::optional<std::vector<Crawl>> CrawlStore::Crawls(const std::optional<QString
                 (forum ? QStringLiteral(" WHERE forum = ?") : QString()) +
                 QStringLiteral(" ORDER BY id DESC"));
   if (forum) query.addBindValue(*forum);
-  if (!query.exec()) {
-    error = Failure(QStringLiteral("cannot be read"), query.lastError().text());
-    return std::nullopt;
-  }
+  if (!Run(query, kCannotBeRead, error)) return std::nullopt;
   std::vector<Crawl> crawls;
   const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
   while (query.next()) crawls.push_back(CrawlOfRow(query, nowMs));
@@ -352,10 +420,7 @@ bool CrawlStore::ReadPages(std::int64_t crawl, std::int64_t lastPage,
       QStringLiteral(" FROM members WHERE crawl = ? AND page <= ? ORDER BY page, position"));
   query.addBindValue(static_cast<qlonglong>(crawl));
   query.addBindValue(static_cast<qlonglong>(lastPage));
-  if (!query.exec()) {
-    error = Failure(QStringLiteral("cannot be read"), query.lastError().text());
-    return false;
-  }
+  if (!Run(query, kCannotBeRead, error)) return false;
   std::vector<MemberRecord> members;
   while (query.next()) {
     MemberRecord member = MemberOfRow(query);

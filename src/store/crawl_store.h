@@ -4,11 +4,13 @@
 // parameters).
 //
 // Opening checks before it writes anything: a file that is not a SQLite
-// database, a database holding tables that are not ours, or one written by
-// a newer schema is refused with one sentence and left as it was. An empty
-// database gets the schema. SQLite runs in WAL mode with a busy timeout
-// and takes its write lock at the start of every write transaction, so
-// several processes may record into one file at once.
+// database, or carries another program's application id, a database
+// holding tables that are not ours, or one written by a newer schema is
+// refused with one sentence and left as it was. An empty database gets the
+// schema; an older schema of ours is migrated in one transaction. SQLite
+// runs in WAL mode with a busy timeout and takes its write lock at the
+// start of every write transaction, so several processes may record into
+// one file at once.
 //
 // A page's records and the crawl's progress go in one transaction: a page
 // is either wholly recorded or not at all. Failures are values: false or
@@ -28,11 +30,19 @@
 #include "run/member_record.h"
 #include "store/crawl.h"
 #include "store/store_location.h"
+#include "store/write_transaction.h"
 
 namespace velkaro {
 
-// The schema this program writes; a database of a later one is refused.
-inline constexpr int kSchemaVersion = 1;
+// The schema this program writes; a database of a later one is refused,
+// one of an earlier one migrated.
+inline constexpr int kSchemaVersion = 2;
+// What our SQLite files carry as PRAGMA application_id: "VLKR".
+inline constexpr std::int32_t kSqliteApplicationId = 0x564C4B52;
+
+// How long an unfinished crawl may stay silent (no page, no heartbeat, no
+// end) and still be continued.
+inline constexpr std::int64_t kContinueWithinMs = 24LL * 60 * 60 * 1000;
 
 // A crawl as a command asks for it.
 struct CrawlRequest {
@@ -40,13 +50,21 @@ struct CrawlRequest {
   std::int64_t firstPage = 1;
   std::optional<std::int64_t> lastPageAsked;  // none: as many as the forum has
   bool fresh = false;                         // start anew even when an unfinished crawl is there
+  // An unfinished crawl last heard of longer ago than this is abandoned,
+  // not continued.
+  std::int64_t continueWithinMs = kContinueWithinMs;
 };
 
 // The crawl a command records into.
 struct ClaimedCrawl {
   Crawl crawl;
-  bool continued = false;     // an unfinished crawl, taken up again
-  std::int64_t nextPage = 1;  // the first page not wholly recorded
+  bool continued = false;  // an unfinished crawl, taken up again
+  // The first page not wholly recorded; past the last page when every
+  // page is recorded and the crawl only lacks its end.
+  std::int64_t nextPage = 1;
+  // The unfinished crawl this claim marked abandoned (too old to go on
+  // with) before it started `crawl`, so the caller can say so.
+  std::optional<Crawl> abandoned;
 };
 
 // A page's end as the crawl records it.
@@ -78,9 +96,11 @@ class CrawlStore {
   CrawlStore& operator=(const CrawlStore&) = delete;
 
   // Takes up the forum's newest unfinished crawl of the same pages for
-  // `owner`, or starts a new one (always with `fresh`). Nothing, with the
-  // sentence, when that crawl is run by another live process or the store
-  // fails.
+  // `owner` (even one with every page recorded, which then only needs its
+  // end), or starts a new one: always with `fresh`, and after marking that
+  // crawl abandoned when it was last heard of longer ago than
+  // `request.continueWithinMs`. Nothing, with the sentence, when that
+  // crawl is run by another live process or the store fails.
   [[nodiscard]] std::optional<ClaimedCrawl> Claim(const CrawlRequest& request,
                                                   const CrawlOwner& owner, QString& error);
   // Records the members of a page that was fetched (none for a failed
@@ -89,9 +109,15 @@ class CrawlStore {
   [[nodiscard]] bool RecordPage(std::int64_t crawl, const PageProgress& progress,
                                 const std::vector<MemberRecord>& members, const CrawlOwner& owner,
                                 QString& error);
-  // Renews `owner`'s heartbeat on the crawl.
-  bool Beat(std::int64_t crawl, const CrawlOwner& owner, QString& error);
-  // Ends the crawl with `status`, now.
+  // Notes where the crawl's names begin in the file they are appended to.
+  // False when the crawl is no longer `owner`'s or the store fails.
+  [[nodiscard]] bool SetAppendMark(std::int64_t crawl, const AppendMark& mark,
+                                   const CrawlOwner& owner, QString& error);
+  // Renews `owner`'s heartbeat on the crawl; false, with the sentence, when
+  // the store fails or the crawl is no longer `owner`'s.
+  [[nodiscard]] bool Beat(std::int64_t crawl, const CrawlOwner& owner, QString& error);
+  // Ends the crawl with `status` (kFailed for a run a store failure ended),
+  // now; false when the crawl is no longer `owner`'s or the store fails.
   [[nodiscard]] bool EndCrawl(std::int64_t crawl, CrawlStatus status, const CrawlOwner& owner,
                               QString& error);
 
@@ -114,19 +140,29 @@ class CrawlStore {
   [[nodiscard]] QString MakeConnection();
   [[nodiscard]] QString CheckTables(const QStringList& tables);
   [[nodiscard]] QString MakeSchema();
+  // Refuses a newer schema and migrates an older one.
   [[nodiscard]] QString CheckVersion();
+  // The schema version recorded; nothing when there is none.
+  [[nodiscard]] std::optional<int> SchemaVersion(QString& text);
+  // Brings a schema of `version` up to kSchemaVersion, in one transaction.
+  [[nodiscard]] QString Migrate();
   [[nodiscard]] QString UseWriteAheadLog();
   // WAL and synchronous=NORMAL, for a SQLite store that records.
   [[nodiscard]] QString SetUpSqlite(StoreUse use);
-  // Write transactions: begun with the engine's write lock.
-  [[nodiscard]] bool Begin(QString& error);
-  [[nodiscard]] bool Commit(QString& error);
-  void Rollback();
-  [[nodiscard]] QString Failure(const QString& what, const QString& reason) const;
+  // PostgreSQL: waits for and holds the advisory lock named by `key` until
+  // the transaction ends (SQLite's write lock serialises already).
+  [[nodiscard]] bool LockForTransaction(const QString& key, QString& error);
+  // Runs the prepared `query`; false, with the sentence, when it fails.
+  [[nodiscard]] bool Run(QSqlQuery& query, const QString& what, QString& error) const;
+  [[nodiscard]] QString Failure(const QString& what, const QSqlError& error) const;
   [[nodiscard]] std::optional<Crawl> NewestOfSamePages(const CrawlRequest& request, QString& error);
   [[nodiscard]] bool TakeUp(Crawl& crawl, const CrawlOwner& owner, QString& error);
+  [[nodiscard]] bool MarkAbandoned(Crawl& crawl, QString& error);
   [[nodiscard]] std::optional<Crawl> Start(const CrawlRequest& request, const CrawlOwner& owner,
                                            QString& error);
+  // Runs `query`, an update of the crawl that matches only while `owner`
+  // runs it; false, with the sentence, when it fails or matched nothing.
+  [[nodiscard]] bool UpdateOwnCrawl(QSqlQuery& query, std::int64_t crawl, QString& error) const;
 
   // Statements kept prepared across pages; `sql` holds placeholders only.
   QSqlQuery& Prepared(const QString& sql);

@@ -11,17 +11,23 @@
 #include <QStringList>
 
 #include "store/crawl_store.h"
+#include "store/store_failure.h"
 
 namespace velkaro {
 namespace {
 
 constexpr char kSqliteHeader[] = "SQLite format 3";  // then a zero byte: 16 bytes in all
-constexpr int kSqliteHeaderBytes = 16;
+constexpr int kSqliteMagicBytes = 16;
+// The database header's first 100 bytes hold, big-endian, the user version
+// at 60 and the application id at 68.
+constexpr int kSqliteHeaderBytes = 100;
+constexpr int kUserVersionOffset = 60;
+constexpr int kApplicationIdOffset = 68;
 constexpr int kBusyTimeoutMs = 60 * 1000;
 constexpr int kWalRetryMs = 10;
 constexpr int kCheckpointPages = 10000;  // of 4 KB
-// Serialises making the schema between processes (PostgreSQL).
-constexpr qint64 kSchemaLockKey = 0x76656c6b61726f;
+// Serialises making and migrating the schema between processes (PostgreSQL).
+const QString kSchemaLockKey = QStringLiteral("velkaro schema");
 
 const QString kMetaTable = QStringLiteral("velkaro_meta");
 const QString kCrawlsTable = QStringLiteral("crawls");
@@ -35,12 +41,21 @@ const char* const kSchema[] = {
     "CREATE TABLE crawls (id {ID}, forum TEXT NOT NULL, started TEXT NOT NULL, ended TEXT, "
     "first_page {INT} NOT NULL, last_page_asked {INT}, page_count {INT}, status TEXT NOT NULL, "
     "last_page {INT} NOT NULL, names {INT} NOT NULL, owner_host TEXT NOT NULL, "
-    "owner_pid {INT} NOT NULL, owner_start TEXT NOT NULL, heartbeat {INT} NOT NULL)",
+    "owner_pid {INT} NOT NULL, owner_start TEXT NOT NULL, heartbeat {INT} NOT NULL, "
+    "append_path TEXT, append_device {INT}, append_inode {INT}, append_base {INT})",
     "CREATE INDEX crawls_by_forum ON crawls (forum, id)",
     "CREATE TABLE members (crawl {INT} NOT NULL REFERENCES crawls (id), page {INT} NOT NULL, "
     "position INTEGER NOT NULL, rank {INT} NOT NULL, name TEXT NOT NULL, raw_name {BLOB} NOT NULL, "
     "user_name TEXT, level INTEGER, experience {INT}, vip INTEGER, "
     "PRIMARY KEY (crawl, page, position))",
+};
+
+// From schema 1 to 2: where an appended crawl's names begin in its file.
+const char* const kToSchema2[] = {
+    "ALTER TABLE crawls ADD COLUMN append_path TEXT",
+    "ALTER TABLE crawls ADD COLUMN append_device {INT}",
+    "ALTER TABLE crawls ADD COLUMN append_inode {INT}",
+    "ALTER TABLE crawls ADD COLUMN append_base {INT}",
 };
 
 QString SchemaStatement(const char* statement, StoreEngine engine) {
@@ -56,6 +71,12 @@ QString SchemaStatement(const char* statement, StoreEngine engine) {
 QString NextConnectionName() {
   static QAtomicInteger<int> counter;
   return QStringLiteral("velkaro-store-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+std::int32_t BigEndian32(const QByteArray& bytes, int offset) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+  return static_cast<std::int32_t>(value);
 }
 
 // The reason an existing SQLite file cannot be ours, before SQLite opens
@@ -74,17 +95,19 @@ QString SqliteFileProblem(const QString& path) {
     return QStringLiteral("The database %1 cannot be read: %2.").arg(path, file.errorString());
   const QByteArray header = file.read(kSqliteHeaderBytes);
   if (header.isEmpty() && file.size() == 0) return {};  // an empty file is an empty database
-  if (header != QByteArray(kSqliteHeader, kSqliteHeaderBytes))
+  if (header.size() < kSqliteHeaderBytes ||
+      !header.startsWith(QByteArray(kSqliteHeader, kSqliteMagicBytes)))
     return QStringLiteral("%1 is not a SQLite database; it is left as it is.").arg(path);
+  // We set no user version; an application id of 0 is a file made before
+  // we set ours, or by SQLite with nothing in it yet.
+  const std::int32_t applicationId = BigEndian32(header, kApplicationIdOffset);
+  const std::int32_t userVersion = BigEndian32(header, kUserVersionOffset);
+  if ((applicationId != 0 && applicationId != kSqliteApplicationId) || userVersion != 0)
+    return QStringLiteral(
+               "%1 belongs to another program (its application id or user version is not "
+               "velkaro's), so velkaro leaves it alone.")
+        .arg(path);
   return {};
-}
-
-// The first line of what the driver says: libpq adds a second with hints.
-QString DriverText(const QSqlError& error) {
-  QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-  text = text.trimmed();
-  const qsizetype lineEnd = text.indexOf(u'\n');
-  return lineEnd < 0 ? text : text.left(lineEnd).trimmed();
 }
 
 }  // namespace
@@ -158,9 +181,9 @@ QString CrawlStore::MakeConnection() {
   }
   if (db_.open()) return {};
   return sqlite ? QStringLiteral("The database %1 cannot be opened: %2.")
-                      .arg(location_.path, DriverText(db_.lastError()))
+                      .arg(location_.path, DriverReason(db_.lastError()))
                 : QStringLiteral("The PostgreSQL database %1 cannot be reached: %2.")
-                      .arg(location_.Shown(), DriverText(db_.lastError()));
+                      .arg(location_.Shown(), DriverReason(db_.lastError()));
 }
 
 QString CrawlStore::Prepare(StoreUse use) {
@@ -170,8 +193,10 @@ QString CrawlStore::Prepare(StoreUse use) {
       !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
     return QStringLiteral("%1 is not a SQLite database; it is left as it is.").arg(location_.path);
   probe.finish();
-  if (QString problem = CheckTables(db_.tables()); !problem.isEmpty()) return problem;
-  const bool empty = db_.tables().isEmpty();
+  // Views count: a file holding only a view is another program's too.
+  const QStringList tables = db_.tables(QSql::TableType(QSql::Tables | QSql::Views));
+  if (QString problem = CheckTables(tables); !problem.isEmpty()) return problem;
+  const bool empty = tables.isEmpty();
   if (empty && use == StoreUse::kRead)
     return QStringLiteral("%1 holds no recorded crawls.").arg(location_.Shown());
   // An empty database is ours to set up: the log mode first, so that even
@@ -195,7 +220,7 @@ QString CrawlStore::SetUpSqlite(StoreUse use) {
   QSqlQuery settings(db_);
   if (!settings.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
       !settings.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages)))
-    return Failure(QStringLiteral("cannot be set up"), DriverText(settings.lastError()));
+    return Failure(QStringLiteral("cannot be set up"), settings.lastError());
   return {};
 }
 
@@ -216,7 +241,7 @@ QString CrawlStore::UseWriteAheadLog() {
         query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
       return {};
     if (waited.elapsed() > kBusyTimeoutMs)
-      return Failure(QStringLiteral("cannot be set up"), DriverText(query.lastError()));
+      return Failure(QStringLiteral("cannot be set up"), query.lastError());
     QThread::msleep(kWalRetryMs);
   }
 }
@@ -235,84 +260,72 @@ QString CrawlStore::CheckTables(const QStringList& tables) {
 
 QString CrawlStore::MakeSchema() {
   QString error;
-  if (!Begin(error)) return error;
-  QSqlQuery query(db_);
-  if (location_.engine == StoreEngine::kPostgresql) {
-    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
-    query.addBindValue(kSchemaLockKey);
-    if (!query.exec()) {
-      Rollback();
-      return Failure(QStringLiteral("cannot be set up"), DriverText(query.lastError()));
-    }
-    query.finish();
-  }
+  WriteTransaction transaction(db_, location_);
+  if (!transaction.Begun(error) || !LockForTransaction(kSchemaLockKey, error)) return error;
   // Another process may have made it meanwhile.
-  if (db_.tables().contains(kMetaTable)) {
-    Rollback();
-    return {};
-  }
-  for (const char* statement : kSchema) {
-    if (!query.exec(SchemaStatement(statement, location_.engine))) {
-      const QString reason = DriverText(query.lastError());
-      Rollback();
-      return Failure(QStringLiteral("cannot be set up"), reason);
-    }
-  }
+  if (db_.tables().contains(kMetaTable)) return {};
+  const QString cannot = QStringLiteral("cannot be set up");
+  QSqlQuery query(db_);
+  for (const char* statement : kSchema)
+    if (!query.exec(SchemaStatement(statement, location_.engine)))
+      return Failure(cannot, query.lastError());
+  if (location_.engine == StoreEngine::kSqlite &&
+      !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kSqliteApplicationId)))
+    return Failure(cannot, query.lastError());
   query.prepare(QStringLiteral("INSERT INTO velkaro_meta (key, value) VALUES (?, ?)"));
   query.addBindValue(kVersionKey);
   query.addBindValue(QString::number(kSchemaVersion));
-  if (!query.exec()) {
-    const QString reason = DriverText(query.lastError());
-    Rollback();
-    return Failure(QStringLiteral("cannot be set up"), reason);
-  }
-  return Commit(error) ? QString() : error;
+  if (!Run(query, cannot, error)) return error;
+  return transaction.Commit(error) ? QString() : error;
 }
 
-QString CrawlStore::CheckVersion() {
+std::optional<int> CrawlStore::SchemaVersion(QString& text) {
   QSqlQuery query(db_);
   query.prepare(QStringLiteral("SELECT value FROM velkaro_meta WHERE key = ?"));
   query.addBindValue(kVersionKey);
-  if (!query.exec() || !query.next())
+  if (!query.exec() || !query.next()) return std::nullopt;
+  text = query.value(0).toString();
+  bool number = false;
+  const int version = text.toInt(&number);
+  if (!number) return std::nullopt;
+  return version;
+}
+
+QString CrawlStore::CheckVersion() {
+  QString text;
+  const std::optional<int> version = SchemaVersion(text);
+  if (!version && text.isEmpty())
     return QStringLiteral("%1 holds no schema version, so velkaro leaves it alone.")
         .arg(location_.Shown());
-  bool number = false;
-  const int version = query.value(0).toString().toInt(&number);
-  if (!number || version > kSchemaVersion)
+  if (!version || *version > kSchemaVersion || *version < 1)
     return QStringLiteral(
                "%1 was written by a newer velkaro (schema %2; this one knows %3 and older), so "
                "it is left alone.")
-        .arg(location_.Shown(), query.value(0).toString())
+        .arg(location_.Shown(), text)
         .arg(kSchemaVersion);
-  // Version 1 is the first: nothing older to migrate yet.
-  return {};
+  return *version < kSchemaVersion ? Migrate() : QString();
 }
 
-bool CrawlStore::Begin(QString& error) {
-  QSqlQuery begin(db_);
-  const QString statement = location_.engine == StoreEngine::kSqlite
-                                ? QStringLiteral("BEGIN IMMEDIATE")
-                                : QStringLiteral("BEGIN");
-  if (begin.exec(statement)) return true;
-  error = Failure(QStringLiteral("cannot be written"), DriverText(begin.lastError()));
-  return false;
-}
-
-bool CrawlStore::Commit(QString& error) {
-  QSqlQuery commit(db_);
-  if (commit.exec(QStringLiteral("COMMIT"))) return true;
-  error = Failure(QStringLiteral("cannot be written"), DriverText(commit.lastError()));
-  Rollback();
-  return false;
-}
-
-void CrawlStore::Rollback() {
-  QSqlQuery rollback(db_);
-  rollback.exec(QStringLiteral("ROLLBACK"));
-}
-
-QString CrawlStore::Failure(const QString& what, const QString& reason) const {
-  return QStringLiteral("The database %1 %2: %3.").arg(location_.Shown(), what, reason);
+QString CrawlStore::Migrate() {
+  QString error;
+  WriteTransaction transaction(db_, location_);
+  if (!transaction.Begun(error) || !LockForTransaction(kSchemaLockKey, error)) return error;
+  // Another process may have migrated it meanwhile.
+  QString text;
+  if (SchemaVersion(text).value_or(0) >= kSchemaVersion) return {};
+  const QString cannot = QStringLiteral("cannot be brought to schema %1").arg(kSchemaVersion);
+  QSqlQuery query(db_);
+  for (const char* statement : kToSchema2)
+    if (!query.exec(SchemaStatement(statement, location_.engine)))
+      return Failure(cannot, query.lastError());
+  if (location_.engine == StoreEngine::kSqlite &&
+      !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kSqliteApplicationId)))
+    return Failure(cannot, query.lastError());
+  query.prepare(QStringLiteral("UPDATE velkaro_meta SET value = ? WHERE key = ?"));
+  query.addBindValue(QString::number(kSchemaVersion));
+  query.addBindValue(kVersionKey);
+  if (!Run(query, cannot, error)) return error;
+  return transaction.Commit(error) ? QString() : error;
 }
 
 }  // namespace velkaro

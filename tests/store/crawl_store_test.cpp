@@ -11,9 +11,11 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <filesystem>
+#include <thread>
 
 #include "store/crawl_store.h"
 #include "store/postgres_server.h"
+#include "support/eventually.h"
 #include "support/servers.h"
 
 namespace velkaro {
@@ -113,6 +115,42 @@ class CrawlStoreTest : public ::testing::TestWithParam<Engine> {
     std::unique_ptr<CrawlStore> store = CrawlStore::Open(location_, StoreUse::kRecord, error);
     EXPECT_TRUE(store) << error.toStdString();
     return store;
+  }
+
+  // Runs `statements` on the store's database through a connection of its
+  // own, as another program (or an older velkaro) would.
+  // The first column of the last statement's first row, if any.
+  QVariant Raw(const QStringList& statements) {
+    QVariant value;
+    {
+      QSqlDatabase raw = QSqlDatabase::addDatabase(
+          GetParam() == Engine::kSqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+          QStringLiteral("raw"));
+      raw.setDatabaseName(GetParam() == Engine::kSqlite ? location_.path : location_.databaseName);
+      raw.setHostName(location_.host);
+      raw.setPort(location_.port);
+      raw.setUserName(location_.user);
+      raw.setPassword(location_.password);
+      EXPECT_TRUE(raw.open());
+      QSqlQuery query(raw);
+      for (const QString& statement : statements)
+        EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+      if (query.isSelect() && query.next()) value = query.value(0);
+      query.finish();
+      raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return value;
+  }
+
+  // Makes crawl `id` look last heard of `agoMs` before now.
+  void SilentFor(std::int64_t id, std::int64_t agoMs) {
+    const QDateTime then = QDateTime::currentDateTime().addMSecs(-agoMs);
+    Raw({QStringLiteral("UPDATE crawls SET heartbeat = %1, ended = CASE WHEN ended IS NULL THEN "
+                        "NULL ELSE '%2' END WHERE id = %3")
+             .arg(then.toMSecsSinceEpoch())
+             .arg(then.toOffsetFromUtc(then.offsetFromUtc()).toString(Qt::ISODate))
+             .arg(id)});
   }
 
   static inline PostgresServer* postgres_ = nullptr;
@@ -268,13 +306,219 @@ TEST_P(CrawlStoreTest, ADatabaseOfANewerSchemaIsRefused) {
     ASSERT_TRUE(raw.open());
     QSqlQuery query(raw);
     ASSERT_TRUE(query.exec(
-        QStringLiteral("UPDATE velkaro_meta SET value = '2' WHERE key = 'schema_version'")));
+        QStringLiteral("UPDATE velkaro_meta SET value = '3' WHERE key = 'schema_version'")));
     raw.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("raw"));
   QString error;
   EXPECT_FALSE(CrawlStore::Open(location_, StoreUse::kRecord, error));
-  EXPECT_TRUE(error.contains(QStringLiteral("newer velkaro (schema 2"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("newer velkaro (schema 3"))) << error.toStdString();
+}
+
+// An unfinished crawl is continued only while it was last heard of within
+// the request's limit; past it, the claim marks it abandoned, says so and
+// starts anew. Stopped and interrupted (dead owner) crawls alike.
+TEST_P(CrawlStoreTest, AnUnfinishedCrawlTooOldIsAbandonedNotContinued) {
+  std::unique_ptr<CrawlStore> store = Open();
+  ASSERT_TRUE(store);
+  const CrawlOwner me = ThisProcess();
+  constexpr std::int64_t kHourMs = 60 * 60 * 1000;
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "stopped");
+    CrawlRequest request = request_;
+    request.forum += interrupted ? QStringLiteral("-i") : QStringLiteral("-s");
+    const CrawlOwner first = interrupted ? DeadProcess() : me;
+    QString error;
+    const std::int64_t id = store->Claim(request, first, error)->crawl.id;
+    ASSERT_TRUE(store->RecordPage(id, {1, 1, 9}, PageOf(1), first, error));
+    if (!interrupted) {
+      ASSERT_TRUE(store->EndCrawl(id, CrawlStatus::kStopped, me, error));
+    }
+
+    SilentFor(id, 2 * kHourMs);
+    request.continueWithinMs = 3 * kHourMs;
+    std::optional<ClaimedCrawl> within = store->Claim(request, me, error);
+    ASSERT_TRUE(within) << error.toStdString();
+    EXPECT_TRUE(within->continued);
+    EXPECT_FALSE(within->abandoned);
+    ASSERT_TRUE(store->EndCrawl(id, CrawlStatus::kStopped, me, error));
+
+    SilentFor(id, 25 * kHourMs);
+    request.continueWithinMs = kContinueWithinMs;
+    const std::optional<ClaimedCrawl> late = store->Claim(request, me, error);
+    ASSERT_TRUE(late) << error.toStdString();
+    EXPECT_FALSE(late->continued);
+    EXPECT_NE(late->crawl.id, id);
+    EXPECT_EQ(late->nextPage, 1);
+    ASSERT_TRUE(late->abandoned);
+    EXPECT_EQ(late->abandoned->id, id);
+    EXPECT_EQ(late->abandoned->status, CrawlStatus::kAbandoned);
+    const Crawl kept = OnlyCrawl(*store, id);
+    EXPECT_EQ(kept.status, CrawlStatus::kAbandoned);
+    EXPECT_FALSE(kept.Unfinished());
+    EXPECT_EQ(ReadAll(*store, id).size(), 1u) << "an abandoned crawl keeps its pages";
+
+    // Never taken up again, however recent: the new crawl is the newest.
+    ASSERT_TRUE(store->EndCrawl(late->crawl.id, CrawlStatus::kBlocked, me, error));
+    const std::optional<ClaimedCrawl> next = store->Claim(request, me, error);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->crawl.id, late->crawl.id);
+    EXPECT_FALSE(next->abandoned);
+    ASSERT_TRUE(store->EndCrawl(next->crawl.id, CrawlStatus::kComplete, me, error));
+  }
+}
+
+// A crawl whose every page is recorded but whose end is not (killed before
+// it, or ended failed) is taken up with nothing left to fetch, so the
+// caller finishes it from the store instead of fetching it all again.
+TEST_P(CrawlStoreTest, ACrawlWithEveryPageRecordedIsTakenUpToBeFinished) {
+  std::unique_ptr<CrawlStore> store = Open();
+  ASSERT_TRUE(store);
+  const CrawlOwner me = ThisProcess();
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed before its end" : "ended failed");
+    CrawlRequest request = request_;
+    request.lastPageAsked = 3;
+    request.forum += killed ? QStringLiteral("-k") : QStringLiteral("-f");
+    const CrawlOwner first = killed ? DeadProcess() : me;
+    QString error;
+    const std::int64_t id = store->Claim(request, first, error)->crawl.id;
+    for (std::int64_t page = 1; page <= 3; ++page)
+      ASSERT_TRUE(store->RecordPage(id, {page, page, 40}, PageOf(page), first, error));
+    if (!killed) {
+      ASSERT_TRUE(store->EndCrawl(id, CrawlStatus::kFailed, me, error));
+    }
+
+    const std::optional<ClaimedCrawl> again = store->Claim(request, me, error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_TRUE(again->continued);
+    EXPECT_EQ(again->crawl.id, id);
+    EXPECT_EQ(again->nextPage, 4);
+    EXPECT_TRUE(again->crawl.AllPagesRecorded());
+    EXPECT_EQ(again->crawl.names, 60);
+    EXPECT_EQ(ReadAll(*store, id).size(), 3u);
+  }
+}
+
+// The file an appended crawl writes to, as far as a continuation needs it;
+// device and inode numbers use all 64 bits.
+TEST_P(CrawlStoreTest, AnAppendMarkIsKeptWithItsCrawlForItsOwnerOnly) {
+  std::unique_ptr<CrawlStore> store = Open();
+  ASSERT_TRUE(store);
+  const CrawlOwner me = ThisProcess();
+  QString error;
+  const std::int64_t id = store->Claim(request_, me, error)->crawl.id;
+  EXPECT_FALSE(OnlyCrawl(*store, id).appendMark);
+  const AppendMark mark{QStringLiteral("/srv/名单 G.txt"), 0xFFFFFFFF00000001ULL,
+                        0x8000000000000002ULL, 123456789012LL};
+  ASSERT_TRUE(store->SetAppendMark(id, mark, me, error)) << error.toStdString();
+  EXPECT_EQ(OnlyCrawl(*store, id).appendMark, mark);
+  const CrawlOwner stranger = DeadProcess();
+  EXPECT_FALSE(store->SetAppendMark(id, AppendMark{}, stranger, error));
+  EXPECT_FALSE(store->Beat(id, stranger, error));
+  EXPECT_TRUE(error.contains(QStringLiteral("another process took it up"))) << error.toStdString();
+  ASSERT_TRUE(store->EndCrawl(id, CrawlStatus::kStopped, me, error));
+  const std::optional<ClaimedCrawl> again = store->Claim(request_, me, error);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->crawl.appendMark, mark) << "a continuation finds where its names began";
+}
+
+// A database written by the schema-1 velkaro: its tables as that version
+// made them, with a crawl in them. Opening brings it to the current schema
+// in place, keeping what it held; SQLite files get our application id.
+TEST_P(CrawlStoreTest, ASchemaOneDatabaseIsMigratedKeepingItsCrawls) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  const QString id =
+      sqlite ? QStringLiteral("INTEGER PRIMARY KEY") : QStringLiteral("BIGSERIAL PRIMARY KEY");
+  const QString integer = sqlite ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
+  const QString blob = sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+  QStringList schemaOne = {
+      QStringLiteral("CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+      QStringLiteral(
+          "CREATE TABLE crawls (id %1, forum TEXT NOT NULL, started TEXT NOT NULL, ended TEXT, "
+          "first_page %2 NOT NULL, last_page_asked %2, page_count %2, status TEXT NOT NULL, "
+          "last_page %2 NOT NULL, names %2 NOT NULL, owner_host TEXT NOT NULL, "
+          "owner_pid %2 NOT NULL, owner_start TEXT NOT NULL, heartbeat %2 NOT NULL)")
+          .arg(id, integer),
+      QStringLiteral("CREATE INDEX crawls_by_forum ON crawls (forum, id)"),
+      QStringLiteral(
+          "CREATE TABLE members (crawl %1 NOT NULL REFERENCES crawls (id), page %1 NOT NULL, "
+          "position INTEGER NOT NULL, rank %1 NOT NULL, name TEXT NOT NULL, raw_name %2 NOT "
+          "NULL, user_name TEXT, level INTEGER, experience %1, vip INTEGER, "
+          "PRIMARY KEY (crawl, page, position))")
+          .arg(integer, blob),
+      QStringLiteral("INSERT INTO velkaro_meta VALUES ('schema_version', '1')"),
+      QStringLiteral(
+          "INSERT INTO crawls (forum, started, ended, first_page, last_page_asked, page_count, "
+          "status, last_page, names, owner_host, owner_pid, owner_start, heartbeat) VALUES "
+          "('abc', '2026-05-03T09:15:00+08:00', '2026-05-03T09:16:00+08:00', 1, 2, 2, "
+          "'complete', 2, 1, 'old-host', 7, 'b/1', 1)"),
+      QStringLiteral("INSERT INTO members VALUES (1, 1, 0, 1, 'Tom', 'Tom', 'tom', 3, 40, 1)"),
+  };
+  if (sqlite) schemaOne.prepend(QStringLiteral("PRAGMA journal_mode=WAL"));
+  Raw(schemaOne);
+  for (int opening = 0; opening < 2; ++opening) {
+    std::unique_ptr<CrawlStore> store = Open();
+    ASSERT_TRUE(store);
+    const Crawl old = OnlyCrawl(*store, 1);
+    EXPECT_EQ(old.status, CrawlStatus::kComplete);
+    EXPECT_EQ(old.names, 1);
+    EXPECT_FALSE(old.appendMark);
+    const auto pages = ReadAll(*store, 1);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0][0].name, "Tom");
+  }
+  EXPECT_EQ(Raw({QStringLiteral("SELECT value FROM velkaro_meta WHERE key = 'schema_version'")})
+                .toString(),
+            QStringLiteral("2"));
+  if (sqlite) {
+    QFile file(location_.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(100);
+    EXPECT_EQ(header.mid(68, 4), QByteArray("VLKR"));
+  }
+  std::unique_ptr<CrawlStore> store = Open();
+  const CrawlOwner me = ThisProcess();
+  QString error;
+  const std::optional<ClaimedCrawl> claimed = store->Claim(request_, me, error);
+  ASSERT_TRUE(claimed) << error.toStdString();
+  ASSERT_TRUE(
+      store->SetAppendMark(claimed->crawl.id, {QStringLiteral("G.txt"), 1, 2, 3}, me, error))
+      << error.toStdString();
+}
+
+// A failure the engine reports (here a trigger refusing the insert, after
+// a libpq WARNING on PostgreSQL) is one sentence built on the driver's
+// first line: no Qt tail ("Unable to fetch row"), no WARNING line, no
+// severity word. The page is not recorded.
+TEST_P(CrawlStoreTest, AStoreFailureIsOneSentenceOnTheDriversFirstLine) {
+  std::unique_ptr<CrawlStore> store = Open();
+  ASSERT_TRUE(store);
+  const CrawlOwner me = ThisProcess();
+  QString error;
+  const std::int64_t id = store->Claim(request_, me, error)->crawl.id;
+  if (GetParam() == Engine::kSqlite) {
+    Raw(
+        {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON members BEGIN "
+                        "SELECT RAISE(ABORT, 'the disk went away'); END")});
+  } else {
+    Raw({QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                        "RAISE WARNING 'a warning first'; "
+                        "RAISE EXCEPTION 'the disk went away' USING HINT = 'a hint'; END $$ "
+                        "LANGUAGE plpgsql"),
+         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON members FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse()")});
+  }
+  error.clear();
+  EXPECT_FALSE(store->RecordPage(id, {1, 1, 9}, PageOf(1), me, error));
+  EXPECT_EQ(error.toStdString(),
+            QStringLiteral("The database %1 cannot be written: the disk went away.")
+                .arg(location_.Shown())
+                .toStdString());
+  EXPECT_TRUE(ReadAll(*store, id).empty());
+  EXPECT_EQ(OnlyCrawl(*store, id).lastPage, 0) << "the page's transaction was rolled back";
+  EXPECT_TRUE(store->Beat(id, me, error))
+      << "the connection is usable after it: " << error.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CrawlStoreTest,
@@ -369,6 +613,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 "INSERT INTO velkaro_meta VALUES ('schema_version', '7')"});
                     },
                     "newer velkaro (schema 7"},
+        RefusalCase{"AnotherApplicationId",
+                    [](const TempDir& dir) {
+                      return SqliteWith(
+                          dir, {"PRAGMA application_id=1234",
+                                "CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT)",
+                                "INSERT INTO velkaro_meta VALUES ('schema_version', '2')"});
+                    },
+                    "belongs to another program"},
+        RefusalCase{"OnlyAUserVersion",
+                    [](const TempDir& dir) { return SqliteWith(dir, {"PRAGMA user_version=3"}); },
+                    "belongs to another program"},
+        RefusalCase{"OnlyAView",
+                    [](const TempDir& dir) {
+                      return SqliteWith(dir, {"CREATE VIEW totals AS SELECT 1 AS one"});
+                    },
+                    "another program's tables (totals)"},
         RefusalCase{"AFolder",
                     [](const TempDir& dir) {
                       std::filesystem::create_directory(dir.Path() + "/folder.db");
@@ -376,6 +636,62 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "is not a file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Four processes' claims of one forum on a new PostgreSQL database, made to
+// coincide: a table lock holds them all before they read, so each finds no
+// crawl yet. Exactly one may start it; the others see it running.
+TEST(PostgresClaimTest, ClaimsThatCoincideStartOneCrawl) {
+  PostgresServer server;
+  ASSERT_EQ(server.Problem(), "");
+  QString error;
+  const StoreLocation location = *StoreLocationOf(server.NewDatabase(), error);
+  ASSERT_TRUE(CrawlStore::Open(location, StoreUse::kRecord, error)) << error.toStdString();
+  const QString holder = QStringLiteral("holder");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), holder);
+    db.setHostName(location.host);
+    db.setPort(location.port);
+    db.setDatabaseName(location.databaseName);
+    db.setUserName(location.user);
+    db.setPassword(location.password);
+    ASSERT_TRUE(db.open());
+    QSqlQuery lock(db);
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE crawls IN ACCESS EXCLUSIVE MODE")));
+    constexpr int kClaims = 4;
+    std::atomic<int> started{0};
+    std::vector<std::thread> claims;
+    for (int i = 0; i < kClaims; ++i) {
+      claims.emplace_back([&] {
+        QString claimError;
+        std::unique_ptr<CrawlStore> store = CrawlStore::Connect(location, claimError);
+        if (store && store->Claim({QStringLiteral("abc"), 1, 5, false}, ThisProcess(), claimError))
+          ++started;
+      });
+    }
+    // Every claim is waiting on a lock: the table's or the first claim's.
+    // (Within a transaction the activity view is a snapshot: cleared first.)
+    QSqlQuery waiting(db);
+    EXPECT_TRUE(testing::Eventually(
+        [&] {
+          return waiting.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()")) &&
+                 waiting.exec(QStringLiteral(
+                     "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                     "AND datname = current_database()")) &&
+                 waiting.next() && waiting.value(0).toInt() == kClaims;
+        },
+        std::chrono::seconds(60)));
+    waiting.finish();
+    ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+    for (std::thread& claim : claims) claim.join();
+    EXPECT_EQ(started.load(), 1);
+    ASSERT_TRUE(lock.exec(QStringLiteral("SELECT count(*) FROM crawls")) && lock.next());
+    EXPECT_EQ(lock.value(0).toInt(), 1);
+    lock.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(holder);
+}
 
 TEST(StoreOpenTest, AMissingFolderIsSaidAndNothingIsMade) {
   TempDir dir;
