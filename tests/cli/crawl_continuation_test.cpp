@@ -144,7 +144,6 @@ TEST_P(AppendWhileContinuingTest, TheFileEndsWithEveryNameOnceAfterWhatItHeld) {
   const QString file = QString::fromStdString(dir.Path() + "/G.txt");
   const QStringList command = {"--forum", "abc", "--pages",  "10", "--retries", "0",
                                "--db",    db,    "--output", file, "--append"};
-  const QByteArray whole = PlainOutput(forum, {"--pages", "10"});
 
   RunCli(forum, command, [&](QProcess& process) {
     if (how.end != FirstEnd::kStopped && how.end != FirstEnd::kKilled) return;
@@ -158,6 +157,7 @@ TEST_P(AppendWhileContinuingTest, TheFileEndsWithEveryNameOnceAfterWhatItHeld) {
   ASSERT_NE(CrawlsIn(db)[0].status, CrawlStatus::kComplete);
 
   trouble = false;
+  const QByteArray whole = PlainOutput(forum, {"--pages", "10"});
   const CliResult again = RunCli(forum, command);
   EXPECT_EQ(again.exitCode, kExitAllPagesFetched) << again.err.toStdString();
   EXPECT_TRUE(ReadFile(file) == "before\n" + whole)
@@ -185,12 +185,13 @@ TEST_P(AppendWhileContinuingTest, AFileReplacedMeanwhileKeepsWhatItHolds) {
   const QString file = QString::fromStdString(dir.Path() + "/G.txt");
   const QStringList command = {"--forum", "abc",      "--pages", "10",      "--db",
                                db,        "--output", file,      "--append"};
-  const QByteArray whole = PlainOutput(forum, {"--pages", "10"});
   EXPECT_EQ(RunCli(forum, command).exitCode, kExitBlocked);
-  // Another file under the name: nothing of it is cut.
-  std::filesystem::remove(file.toStdString());
+  // Another file under the name (the old one moved away, as log rotation
+  // does): nothing of it is cut.
+  std::filesystem::rename(file.toStdString(), dir.Path() + "/G.old");
   dir.Write("G.txt", "another file, longer than nothing\n");
   blocking = false;
+  const QByteArray whole = PlainOutput(forum, {"--pages", "10"});
   EXPECT_EQ(RunCli(forum, command).exitCode, kExitAllPagesFetched);
   EXPECT_TRUE(ReadFile(file) == "another file, longer than nothing\n" + whole);
 }

@@ -81,6 +81,7 @@ TEST(ExportTest, WritesTheNewestCompleteCrawlAndAnUnfinishedOneOnlyWhenNamed) {
   ASSERT_EQ(RunCli(forum.Forum(), command).exitCode, kExitAllPagesFetched);  // finishes crawl 1
   forum.BlockFrom(2);
   ASSERT_EQ(RunCli(forum.Forum(), command).exitCode, kExitBlocked);  // crawl 2, page 1 only
+  forum.BlockFrom(1000);
   const CliResult newest = RunCli(forum.Forum(), exportCrawl);
   EXPECT_EQ(newest.exitCode, kExitAllPagesFetched);
   EXPECT_TRUE(newest.err.isEmpty()) << newest.err.toStdString();

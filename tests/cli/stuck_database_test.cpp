@@ -16,6 +16,7 @@ namespace velkaro {
 namespace {
 
 using testing::ActingForum;
+using testing::CannedReply;
 using testing::CliResult;
 using testing::CrawlsIn;
 using testing::Engine;
@@ -79,7 +80,11 @@ class StoppedServerTest : public testing::EitherEngineTest<> {};
 
 TEST_P(StoppedServerTest, AStopSignalEndsTheRunWhileTheBackendsStayStopped) {
   constexpr int kPages = 30;
-  ActingForum forum([](int page, int) { return ActingForum::MemberPage(page, kPages * 20); });
+  ActingForum forum([](int page, int) {
+    CannedReply reply = ActingForum::MemberPage(page, kPages * 20);
+    reply.delayMs = 100;  // the run lasts while the test acts
+    return reply;
+  });
   TempDir dir;
   const QString db = NewDatabase(dir, GetParam());
   std::size_t askedAtStop = 0;
