@@ -310,8 +310,17 @@ TEST(ContinuedCrawlTest, AnUnfinishedCrawlTooOldIsAbandonedAndANewOneStarts) {
   EXPECT_EQ(forum.PagesAsked()[askedBefore], 1);
   const std::vector<Crawl> crawls = CrawlsIn(db);
   ASSERT_EQ(crawls.size(), 2u);
-  EXPECT_EQ(CrawlStatusName(crawls[1].status), "abandoned");
+  EXPECT_EQ(crawls[1].status, CrawlStatus::kAbandoned);
   EXPECT_EQ(crawls[0].status, CrawlStatus::kComplete);
+
+  // Kept and listed, never compared.
+  const CliResult listed = RunCli(forum, {"crawls", "--db", db});
+  EXPECT_TRUE(listed.out.contains("\n1  abc  abandoned  ")) << listed.out.toStdString();
+  const CliResult diff = RunCli(forum, {"diff", "--db", db, "--forum", "abc", "--from", "1"});
+  EXPECT_EQ(diff.exitCode, kExitBadArguments);
+  EXPECT_TRUE(diff.err ==
+              "velkaro: Crawl 1 of abc was abandoned unfinished and is never compared.\n")
+      << diff.err.toStdString();
 }
 
 TEST(ContinuedCrawlTest, ContinueWithinSetsTheAgeLimit) {
