@@ -20,6 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev openssl
   ca-certificates  # only recommended by libcurl: without it no https page verifies
   libqt6sql6-sqlite libqt6sql6-psql  # Qt SQL's drivers for the crawl store (headers: qt6-base-dev)
+  libpq-dev  # the store checks a PostgreSQL address's parameters as libpq reads them
   postgresql  # the store's tests start a server of their own
 )
 

@@ -1,12 +1,15 @@
 #include "store/crawl_store.h"
 
 #include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
 
 #include "store/store_failure.h"
+
+#include <libpq-fe.h>
 
 namespace velkaro {
 namespace {
@@ -144,46 +147,48 @@ std::optional<CrawlStatus> CrawlStatusNamed(const QString& name) {
 
 std::optional<ClaimedCrawl> CrawlStore::Claim(const CrawlRequest& request, const CrawlOwner& owner,
                                               QString& error) {
-  WriteTransaction transaction(db_, location_);
-  if (!transaction.Begun(error) || !LockForTransaction(ClaimKey(request), error))
-    return std::nullopt;
-  QString readError;
-  std::optional<Crawl> newest = NewestOfSamePages(request, readError);
-  if (!readError.isEmpty()) {
-    error = readError;
-    return std::nullopt;
-  }
-  if (newest && newest->status == CrawlStatus::kRunning && !request.fresh) {
-    error = QStringLiteral(
-                "Crawl %1 of %2 is being run by process %3 on %4; give --fresh to start another.")
-                .arg(newest->id)
-                .arg(newest->forum)
-                .arg(newest->owner.pid)
-                .arg(newest->owner.host);
-    return std::nullopt;
-  }
-  ClaimedCrawl claimed;
-  if (newest && newest->Unfinished() && !request.fresh) {
-    const std::int64_t silentMs = QDateTime::currentMSecsSinceEpoch() - LastSignOfLifeMs(*newest);
-    if (silentMs > request.continueWithinMs) {
-      if (!MarkAbandoned(*newest, error)) return std::nullopt;
-      claimed.abandoned = *newest;
-    } else {
-      if (!TakeUp(*newest, owner, error)) return std::nullopt;
-      claimed.crawl = *newest;
-      claimed.continued = true;
+  return WithinLimit(error, [&]() -> std::optional<ClaimedCrawl> {
+    WriteTransaction transaction(db_, location_);
+    if (!transaction.Begun(error) || !LockForTransaction(ClaimKey(request), error))
+      return std::nullopt;
+    QString readError;
+    std::optional<Crawl> newest = NewestOfSamePages(request, readError);
+    if (!readError.isEmpty()) {
+      error = readError;
+      return std::nullopt;
     }
-  }
-  if (!claimed.continued) {
-    std::optional<Crawl> started = Start(request, owner, error);
-    if (!started) return std::nullopt;
-    claimed.crawl = *started;
-  }
-  if (!transaction.Commit(error)) return std::nullopt;
-  claimed.crawl.status = CrawlStatus::kRunning;
-  claimed.crawl.owner = owner;
-  claimed.nextPage = claimed.crawl.lastPage + 1;
-  return claimed;
+    if (newest && newest->status == CrawlStatus::kRunning && !request.fresh) {
+      error = QStringLiteral(
+                  "Crawl %1 of %2 is being run by process %3 on %4; give --fresh to start another.")
+                  .arg(newest->id)
+                  .arg(newest->forum)
+                  .arg(newest->owner.pid)
+                  .arg(newest->owner.host);
+      return std::nullopt;
+    }
+    ClaimedCrawl claimed;
+    if (newest && newest->Unfinished() && !request.fresh) {
+      const std::int64_t silentMs = QDateTime::currentMSecsSinceEpoch() - LastSignOfLifeMs(*newest);
+      if (silentMs > request.continueWithinMs) {
+        if (!MarkAbandoned(*newest, error)) return std::nullopt;
+        claimed.abandoned = *newest;
+      } else {
+        if (!TakeUp(*newest, owner, error)) return std::nullopt;
+        claimed.crawl = *newest;
+        claimed.continued = true;
+      }
+    }
+    if (!claimed.continued) {
+      std::optional<Crawl> started = Start(request, owner, error);
+      if (!started) return std::nullopt;
+      claimed.crawl = *started;
+    }
+    if (!transaction.Commit(error)) return std::nullopt;
+    claimed.crawl.status = CrawlStatus::kRunning;
+    claimed.crawl.owner = owner;
+    claimed.nextPage = claimed.crawl.lastPage + 1;
+    return claimed;
+  });
 }
 
 bool CrawlStore::LockForTransaction(const QString& key, QString& error) {
@@ -282,6 +287,32 @@ std::optional<Crawl> CrawlStore::Start(const CrawlRequest& request, const CrawlO
   return crawl;
 }
 
+void CrawlStore::SetCallLimit(std::chrono::milliseconds limit) {
+  callLimit_ = limit;
+}
+
+void CrawlStore::ArmCall() {
+  if (!watchdog_) return;
+  const QVariant handle = db_.driver()->handle();
+  PGconn* connection =
+      handle.isValid() ? *static_cast<PGconn* const*>(handle.constData()) : nullptr;
+  watchdog_->Arm(connection ? PQsocket(connection) : -1, callLimit_);
+}
+
+void CrawlStore::DisarmCall() {
+  if (watchdog_) watchdog_->Disarm();
+}
+
+bool CrawlStore::CallExpired() const {
+  return watchdog_ && watchdog_->Expired();
+}
+
+QString CrawlStore::NotAnswered() const {
+  return QStringLiteral("The database %1 did not answer within %2 s; its connection is closed.")
+      .arg(location_.Shown())
+      .arg(std::chrono::duration_cast<std::chrono::seconds>(callLimit_).count());
+}
+
 bool CrawlStore::Run(QSqlQuery& query, const QString& what, QString& error) const {
   if (query.exec()) return true;
   error = Failure(what, query.lastError());
@@ -346,92 +377,104 @@ bool CrawlStore::InsertMembers(std::int64_t crawl, std::int64_t page,
 bool CrawlStore::RecordPage(std::int64_t crawl, const PageProgress& progress,
                             const std::vector<MemberRecord>& members, const CrawlOwner& owner,
                             QString& error) {
-  WriteTransaction transaction(db_, location_);
-  if (!transaction.Begun(error) || !InsertMembers(crawl, progress.page, members, error))
-    return false;
-  QSqlQuery& query =
-      Prepared(QStringLiteral("UPDATE crawls SET last_page = ?, names = names + ?, "
-                              "page_count = COALESCE(?, page_count), heartbeat = ? WHERE ") +
-               kWhileOwned);
-  query.addBindValue(static_cast<qlonglong>(progress.lastPage));
-  query.addBindValue(static_cast<qlonglong>(members.size()));
-  query.addBindValue(Nullable(progress.pageCount));
-  query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-  BindOwnCrawl(query, crawl, owner);
-  return UpdateOwnCrawl(query, crawl, error) && transaction.Commit(error);
+  return WithinLimit(error, [&] {
+    WriteTransaction transaction(db_, location_);
+    if (!transaction.Begun(error) || !InsertMembers(crawl, progress.page, members, error))
+      return false;
+    QSqlQuery& query =
+        Prepared(QStringLiteral("UPDATE crawls SET last_page = ?, names = names + ?, "
+                                "page_count = COALESCE(?, page_count), heartbeat = ? WHERE ") +
+                 kWhileOwned);
+    query.addBindValue(static_cast<qlonglong>(progress.lastPage));
+    query.addBindValue(static_cast<qlonglong>(members.size()));
+    query.addBindValue(Nullable(progress.pageCount));
+    query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
+    BindOwnCrawl(query, crawl, owner);
+    return UpdateOwnCrawl(query, crawl, error) && transaction.Commit(error);
+  });
 }
 
 bool CrawlStore::SetAppendMark(std::int64_t crawl, const AppendMark& mark, const CrawlOwner& owner,
                                QString& error) {
-  QSqlQuery query(db_);
-  query.prepare(QStringLiteral("UPDATE crawls SET append_path = ?, append_device = ?, "
-                               "append_inode = ?, append_base = ? WHERE ") +
-                kWhileOwned);
-  query.addBindValue(mark.path);
-  query.addBindValue(static_cast<qlonglong>(mark.device));
-  query.addBindValue(static_cast<qlonglong>(mark.inode));
-  query.addBindValue(static_cast<qlonglong>(mark.base));
-  BindOwnCrawl(query, crawl, owner);
-  return UpdateOwnCrawl(query, crawl, error);
+  return WithinLimit(error, [&] {
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("UPDATE crawls SET append_path = ?, append_device = ?, "
+                                 "append_inode = ?, append_base = ? WHERE ") +
+                  kWhileOwned);
+    query.addBindValue(mark.path);
+    query.addBindValue(static_cast<qlonglong>(mark.device));
+    query.addBindValue(static_cast<qlonglong>(mark.inode));
+    query.addBindValue(static_cast<qlonglong>(mark.base));
+    BindOwnCrawl(query, crawl, owner);
+    return UpdateOwnCrawl(query, crawl, error);
+  });
 }
 
 bool CrawlStore::Beat(std::int64_t crawl, const CrawlOwner& owner, QString& error) {
-  QSqlQuery query(db_);
-  query.prepare(QStringLiteral("UPDATE crawls SET heartbeat = ? WHERE ") + kWhileOwned);
-  query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-  BindOwnCrawl(query, crawl, owner);
-  return UpdateOwnCrawl(query, crawl, error);
+  return WithinLimit(error, [&] {
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("UPDATE crawls SET heartbeat = ? WHERE ") + kWhileOwned);
+    query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
+    BindOwnCrawl(query, crawl, owner);
+    return UpdateOwnCrawl(query, crawl, error);
+  });
 }
 
 bool CrawlStore::EndCrawl(std::int64_t crawl, CrawlStatus status, const CrawlOwner& owner,
                           QString& error) {
-  QSqlQuery query(db_);
-  query.prepare(QStringLiteral("UPDATE crawls SET status = ?, ended = ?, heartbeat = ? WHERE ") +
-                kWhileOwned);
-  query.addBindValue(CrawlStatusName(status));
-  query.addBindValue(NowText());
-  query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
-  BindOwnCrawl(query, crawl, owner);
-  return UpdateOwnCrawl(query, crawl, error);
+  return WithinLimit(error, [&] {
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("UPDATE crawls SET status = ?, ended = ?, heartbeat = ? WHERE ") +
+                  kWhileOwned);
+    query.addBindValue(CrawlStatusName(status));
+    query.addBindValue(NowText());
+    query.addBindValue(static_cast<qlonglong>(QDateTime::currentMSecsSinceEpoch()));
+    BindOwnCrawl(query, crawl, owner);
+    return UpdateOwnCrawl(query, crawl, error);
+  });
 }
 
 std::optional<std::vector<Crawl>> CrawlStore::Crawls(const std::optional<QString>& forum,
                                                      QString& error) {
-  QSqlQuery query(db_);
-  query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT ") + kCrawlColumns + QStringLiteral(" FROM crawls") +
-                (forum ? QStringLiteral(" WHERE forum = ?") : QString()) +
-                QStringLiteral(" ORDER BY id DESC"));
-  if (forum) query.addBindValue(*forum);
-  if (!Run(query, kCannotBeRead, error)) return std::nullopt;
-  std::vector<Crawl> crawls;
-  const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
-  while (query.next()) crawls.push_back(CrawlOfRow(query, nowMs));
-  return crawls;
+  return WithinLimit(error, [&]() -> std::optional<std::vector<Crawl>> {
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT ") + kCrawlColumns + QStringLiteral(" FROM crawls") +
+                  (forum ? QStringLiteral(" WHERE forum = ?") : QString()) +
+                  QStringLiteral(" ORDER BY id DESC"));
+    if (forum) query.addBindValue(*forum);
+    if (!Run(query, kCannotBeRead, error)) return std::nullopt;
+    std::vector<Crawl> crawls;
+    const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    while (query.next()) crawls.push_back(CrawlOfRow(query, nowMs));
+    return crawls;
+  });
 }
 
 bool CrawlStore::ReadPages(std::int64_t crawl, std::int64_t lastPage,
                            const std::function<void(std::vector<MemberRecord>&&)>& page,
                            QString& error) {
-  QSqlQuery query(db_);
-  query.setForwardOnly(true);
-  query.prepare(
-      QStringLiteral("SELECT ") + kMemberColumns +
-      QStringLiteral(" FROM members WHERE crawl = ? AND page <= ? ORDER BY page, position"));
-  query.addBindValue(static_cast<qlonglong>(crawl));
-  query.addBindValue(static_cast<qlonglong>(lastPage));
-  if (!Run(query, kCannotBeRead, error)) return false;
-  std::vector<MemberRecord> members;
-  while (query.next()) {
-    MemberRecord member = MemberOfRow(query);
-    if (!members.empty() && members.back().page != member.page) {
-      page(std::move(members));
-      members.clear();  // valid after a move
+  return WithinLimit(error, [&] {
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT ") + kMemberColumns +
+        QStringLiteral(" FROM members WHERE crawl = ? AND page <= ? ORDER BY page, position"));
+    query.addBindValue(static_cast<qlonglong>(crawl));
+    query.addBindValue(static_cast<qlonglong>(lastPage));
+    if (!Run(query, kCannotBeRead, error)) return false;
+    std::vector<MemberRecord> members;
+    while (query.next()) {
+      MemberRecord member = MemberOfRow(query);
+      if (!members.empty() && members.back().page != member.page) {
+        page(std::move(members));
+        members.clear();  // valid after a move
+      }
+      members.push_back(std::move(member));
     }
-    members.push_back(std::move(member));
-  }
-  if (!members.empty()) page(std::move(members));
-  return true;
+    if (!members.empty()) page(std::move(members));
+    return true;
+  });
 }
 
 }  // namespace velkaro

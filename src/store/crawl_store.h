@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "run/member_record.h"
+#include "store/call_watchdog.h"
 #include "store/crawl.h"
 #include "store/store_location.h"
 #include "store/write_transaction.h"
@@ -67,6 +69,10 @@ struct ClaimedCrawl {
   std::optional<Crawl> abandoned;
 };
 
+// How long one store call may wait for a PostgreSQL server before it fails
+// (a little over the server's own statement limit).
+inline constexpr std::chrono::milliseconds kCallLimit{90 * 1000};
+
 // A page's end as the crawl records it.
 struct PageProgress {
   std::int64_t page = 0;
@@ -94,6 +100,11 @@ class CrawlStore {
   ~CrawlStore();
   CrawlStore(const CrawlStore&) = delete;
   CrawlStore& operator=(const CrawlStore&) = delete;
+
+  // PostgreSQL: how long each call below may wait for the server before it
+  // fails, saying the server did not answer (the connection is closed
+  // then, and later calls fail too). Default kCallLimit.
+  void SetCallLimit(std::chrono::milliseconds limit);
 
   // Takes up the forum's newest unfinished crawl of the same pages for
   // `owner` (even one with every page recorded, which then only needs its
@@ -139,6 +150,8 @@ class CrawlStore {
   // Makes the connection; the sentence when it cannot be made.
   [[nodiscard]] QString MakeConnection();
   [[nodiscard]] QString CheckTables(const QStringList& tables);
+  // Whether the file holds only our tables (or none); the sentence when not.
+  [[nodiscard]] QString CheckOwnership();
   [[nodiscard]] QString MakeSchema();
   // Refuses a newer schema and migrates an older one.
   [[nodiscard]] QString CheckVersion();
@@ -171,6 +184,21 @@ class CrawlStore {
   [[nodiscard]] bool InsertMembers(std::int64_t crawl, std::int64_t page,
                                    const std::vector<MemberRecord>& members, QString& error);
 
+  // Runs `call` watched by the call limit; a failure past the limit says
+  // the server did not answer.
+  template <typename Call>
+  auto WithinLimit(QString& error, Call&& call) -> decltype(call()) {
+    ArmCall();
+    auto result = call();
+    DisarmCall();
+    if (!result && CallExpired()) error = NotAnswered();
+    return result;
+  }
+  void ArmCall();
+  void DisarmCall();
+  [[nodiscard]] bool CallExpired() const;
+  [[nodiscard]] QString NotAnswered() const;
+
   // Members per insert statement: a page's twenty go in one.
   static constexpr std::size_t kRowsPerInsert = 50;
 
@@ -178,6 +206,9 @@ class CrawlStore {
   QString connectionName_;
   QSqlDatabase db_;
   std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
+  std::unique_ptr<CallWatchdog> watchdog_;  // PostgreSQL only
+  bool readOnly_ = false;                   // SQLite: a connection that only judges the file
+  std::chrono::milliseconds callLimit_ = kCallLimit;
 };
 
 }  // namespace velkaro

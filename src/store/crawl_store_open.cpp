@@ -1,5 +1,8 @@
 // Opening the crawl store: the checks that refuse a database that is not
 // ours, the schema, the engine's settings and the write transactions.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 
 #include "store/crawl_store.h"
 #include "store/store_failure.h"
+#include "store/store_schema.h"
 
 namespace velkaro {
 namespace {
@@ -26,6 +30,12 @@ constexpr int kApplicationIdOffset = 68;
 constexpr int kBusyTimeoutMs = 60 * 1000;
 constexpr int kWalRetryMs = 10;
 constexpr int kCheckpointPages = 10000;  // of 4 KB
+// A server that stops answering fails a call instead of holding the run:
+// a limit on connecting, on each statement (the server's own clock), and
+// TCP keep-alives and a send limit so a vanished peer is noticed.
+const QString kPostgresqlTimeLimits = QStringLiteral(
+    "connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+    "keepalives_count=3;tcp_user_timeout=60000;options='-c statement_timeout=60000'");
 // Serialises making and migrating the schema between processes (PostgreSQL).
 const QString kSchemaLockKey = QStringLiteral("velkaro schema");
 
@@ -110,6 +120,23 @@ QString SqliteFileProblem(const QString& path) {
   return {};
 }
 
+// Why a SQLite file whose header is right cannot be read, in the words a
+// user can act on; `reason` is SQLite's.
+QString SqliteOpenProblem(const QString& path, const QString& reason) {
+  const QString folder = QFileInfo(path).absolutePath();
+  const QByteArray folderBytes = QFile::encodeName(folder);
+  if (access(folderBytes.constData(), W_OK) != 0)
+    return QStringLiteral(
+               "The database %1 cannot be opened: SQLite's write-ahead log needs to write its "
+               "-wal and -shm files beside it, and the folder %2 cannot be written (%3).")
+        .arg(path, folder, reason);
+  struct statvfs disk {};
+  if (statvfs(folderBytes.constData(), &disk) == 0 && disk.f_bavail == 0)
+    return QStringLiteral("The database %1 cannot be opened: the disk it is on is full (%2).")
+        .arg(path, reason);
+  return QStringLiteral("The database %1 cannot be opened: %2.").arg(path, reason);
+}
+
 }  // namespace
 
 CrawlStore::CrawlStore(StoreLocation location, QString connectionName)
@@ -131,6 +158,19 @@ std::unique_ptr<CrawlStore> CrawlStore::Open(const StoreLocation& location, Stor
   }
   if (sqlite) {
     if (QString problem = SqliteFileProblem(location.path); !problem.isEmpty()) {
+      error = problem;
+      return nullptr;
+    }
+  }
+  // An existing SQLite file is judged first through a read-only
+  // connection: refusing another program's file then writes nothing to it
+  // and merges none of its write-ahead log into it.
+  if (sqlite && QFileInfo::exists(location.path)) {
+    CrawlStore judge(location, NextConnectionName());
+    judge.readOnly_ = true;
+    QString problem = judge.MakeConnection();
+    if (problem.isEmpty()) problem = judge.CheckOwnership();
+    if (!problem.isEmpty()) {
       error = problem;
       return nullptr;
     }
@@ -161,6 +201,7 @@ std::unique_ptr<CrawlStore> CrawlStore::Connect(const StoreLocation& location, Q
 }
 
 QString CrawlStore::MakeConnection() {
+  QString problem;
   const bool sqlite = location_.engine == StoreEngine::kSqlite;
   db_ = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
                                   connectionName_);
@@ -169,7 +210,8 @@ QString CrawlStore::MakeConnection() {
         .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
   if (sqlite) {
     db_.setDatabaseName(location_.path);
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs) +
+                          (readOnly_ ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
   } else {
     db_.setHostName(location_.host);
     if (location_.port != 0) db_.setPort(location_.port);
@@ -177,25 +219,39 @@ QString CrawlStore::MakeConnection() {
     db_.setUserName(location_.user);
     // An empty password leaves libpq to PGPASSWORD and ~/.pgpass.
     if (!location_.password.isEmpty()) db_.setPassword(location_.password);
-    db_.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    // Ours first: a parameter the address gives comes later and wins.
+    const std::optional<QString> given = ConnectOptionsOf(location_.parameters, problem);
+    if (!given) return problem;
+    db_.setConnectOptions(given->isEmpty() ? kPostgresqlTimeLimits
+                                           : kPostgresqlTimeLimits + u';' + *given);
   }
-  if (db_.open()) return {};
+  if (db_.open()) {
+    if (!sqlite) watchdog_ = std::make_unique<CallWatchdog>();
+    return {};
+  }
   return sqlite ? QStringLiteral("The database %1 cannot be opened: %2.")
                       .arg(location_.path, DriverReason(db_.lastError()))
                 : QStringLiteral("The PostgreSQL database %1 cannot be reached: %2.")
                       .arg(location_.Shown(), DriverReason(db_.lastError()));
 }
 
-QString CrawlStore::Prepare(StoreUse use) {
-  // Only reads until the tables are known to be ours (or there are none).
+QString CrawlStore::CheckOwnership() {
   QSqlQuery probe(db_);
+  // The header was ours to read already: a failure here is not the file's
+  // kind but what stands around it (a folder that cannot be written, a
+  // full disk) or damage further in.
   if (location_.engine == StoreEngine::kSqlite &&
       !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-    return QStringLiteral("%1 is not a SQLite database; it is left as it is.").arg(location_.path);
+    return SqliteOpenProblem(location_.path, DriverReason(probe.lastError()));
   probe.finish();
   // Views count: a file holding only a view is another program's too.
+  return CheckTables(db_.tables(QSql::TableType(QSql::Tables | QSql::Views)));
+}
+
+QString CrawlStore::Prepare(StoreUse use) {
+  // Only reads until the tables are known to be ours (or there are none).
+  if (QString problem = CheckOwnership(); !problem.isEmpty()) return problem;
   const QStringList tables = db_.tables(QSql::TableType(QSql::Tables | QSql::Views));
-  if (QString problem = CheckTables(tables); !problem.isEmpty()) return problem;
   const bool empty = tables.isEmpty();
   if (empty && use == StoreUse::kRead)
     return QStringLiteral("%1 holds no recorded crawls.").arg(location_.Shown());
@@ -206,6 +262,9 @@ QString CrawlStore::Prepare(StoreUse use) {
     if (QString problem = MakeSchema(); !problem.isEmpty()) return problem;
   }
   if (QString problem = CheckVersion(); !problem.isEmpty()) return problem;
+  if (const QString problem = SchemaProblem(db_); !problem.isEmpty())
+    return QStringLiteral("%1 is damaged or not velkaro's (%2), so velkaro leaves it alone.")
+        .arg(location_.Shown(), problem);
   return empty ? QString() : SetUpSqlite(use);
 }
 

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "store/crawl_store.h"
@@ -102,11 +103,13 @@ class CrawlStoreTest : public ::testing::TestWithParam<Engine> {
     location_ = Location();
   }
 
+  // A new database: another file, or another database on the server.
   StoreLocation Location() {
     QString error;
-    const QString text = GetParam() == Engine::kSqlite
-                             ? QString::fromStdString(dir_.Path() + "/crawls.db")
-                             : postgres_->NewDatabase();
+    const QString text =
+        GetParam() == Engine::kSqlite
+            ? QString::fromStdString(dir_.Path() + "/crawls" + std::to_string(++files_) + ".db")
+            : postgres_->NewDatabase();
     return *StoreLocationOf(text, error);
   }
 
@@ -155,6 +158,7 @@ class CrawlStoreTest : public ::testing::TestWithParam<Engine> {
 
   static inline PostgresServer* postgres_ = nullptr;
   TempDir dir_;
+  int files_ = 0;
   StoreLocation location_;
   const CrawlRequest request_{QStringLiteral("贴吧'); DROP TABLE crawls; --"), 1, 9, false};
 };
@@ -487,6 +491,44 @@ TEST_P(CrawlStoreTest, ASchemaOneDatabaseIsMigratedKeepingItsCrawls) {
       << error.toStdString();
 }
 
+// A database of ours damaged since (a table or a column dropped, a column
+// of another kind) is refused on opening, in one sentence, before any
+// crawl is claimed.
+TEST_P(CrawlStoreTest, ADamagedSchemaIsRefusedOnOpening) {
+  struct Damage {
+    const char* statement;
+    const char* said;
+  };
+  const Damage damages[] = {
+      {"DROP TABLE members", "table members is missing"},
+      {"ALTER TABLE crawls DROP COLUMN heartbeat", "column crawls.heartbeat is missing"},
+      {"ALTER TABLE members DROP COLUMN raw_name", "column members.raw_name is missing"},
+      {"ALTER TABLE crawls RENAME COLUMN status TO state", "column crawls.status is missing"},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.statement);
+    location_ = Location();
+    ASSERT_TRUE(Open());
+    Raw({QString::fromLatin1(damage.statement)});
+    for (StoreUse use : {StoreUse::kRecord, StoreUse::kRead}) {
+      QString error;
+      EXPECT_FALSE(CrawlStore::Open(location_, use, error));
+      EXPECT_TRUE(error.contains(QLatin1String(damage.said)) && error.endsWith(u'.'))
+          << error.toStdString();
+    }
+  }
+  // A column of another kind.
+  location_ = Location();
+  Raw({QStringLiteral("CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+       QStringLiteral("INSERT INTO velkaro_meta VALUES ('schema_version', '2')"),
+       QStringLiteral("CREATE TABLE crawls (id TEXT)"),
+       QStringLiteral("CREATE TABLE members (crawl TEXT)")});
+  QString error;
+  EXPECT_FALSE(CrawlStore::Open(location_, StoreUse::kRecord, error));
+  EXPECT_TRUE(error.contains(QStringLiteral("column crawls.id does not hold whole numbers")))
+      << error.toStdString();
+}
+
 // A failure the engine reports (here a trigger refusing the insert, after
 // a libpq WARNING on PostgreSQL) is one sentence built on the driver's
 // first line: no Qt tail ("Unable to fetch row"), no WARNING line, no
@@ -691,6 +733,204 @@ TEST(PostgresClaimTest, ClaimsThatCoincideStartOneCrawl) {
     db.close();
   }
   QSqlDatabase::removeDatabase(holder);
+}
+
+// Another program's WAL-mode database it left with its log unmerged (it
+// crashed, or still runs): refusing it merges nothing into it and leaves
+// its -wal as it was, and makes no -wal or -shm beside a file we refuse.
+TEST(StoreOpenTest, RefusingAnotherProgramsFileMergesNoneOfItsLog) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/other.db";
+  testing::ChildProcess maker({"python3", "-c",
+                               "import sqlite3, os\n"
+                               "c = sqlite3.connect('" +
+                                   path +
+                                   "')\n"
+                                   "c.execute('PRAGMA journal_mode=WAL')\n"
+                                   "c.execute('CREATE TABLE accounts (id, owner)')\n"
+                                   "c.commit()\n"
+                                   "c.execute('PRAGMA wal_autocheckpoint=0')\n"
+                                   "c.execute(\"INSERT INTO accounts VALUES (1, 'x')\")\n"
+                                   "c.commit()\n"
+                                   "os._exit(0)\n"});
+  ASSERT_EQ(maker.WaitForExit(std::chrono::seconds(60)), 0);
+  const std::string database = dir.Read("other.db");
+  const std::string log = dir.Read("other.db-wal");
+  ASSERT_FALSE(log.empty());
+  StoreLocation location;
+  location.path = QString::fromStdString(path);
+  for (StoreUse use : {StoreUse::kRecord, StoreUse::kRead}) {
+    QString error;
+    EXPECT_FALSE(CrawlStore::Open(location, use, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("another program's tables"))) << error.toStdString();
+  }
+  EXPECT_TRUE(dir.Read("other.db") == database) << "its log was merged into it";
+  EXPECT_TRUE(std::filesystem::exists(path + "-wal") && dir.Read("other.db-wal") == log);
+
+  // A file we refuse that had no log gets none.
+  TempDir plain;
+  const QString plainPath = SqliteWith(plain, {"CREATE TABLE accounts (id INTEGER)"});
+  location.path = plainPath;
+  QString error;
+  EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRecord, error));
+  EXPECT_FALSE(QFile::exists(plainPath + QStringLiteral("-wal")));
+  EXPECT_FALSE(QFile::exists(plainPath + QStringLiteral("-shm")));
+}
+
+// A mount on a folder inside the test's folder, undone when it goes (a
+// remount changes a mount this test made, and is undone with it): the
+// tests run as root, whom only a read-only or a full filesystem stops.
+class FolderMount {
+ public:
+  enum class Undo { kUnmount, kWithTheMountItChanged };
+  FolderMount(const std::vector<std::string>& mountArguments, const std::string& folder,
+              Undo undo = Undo::kUnmount)
+      : folder_(folder), undo_(undo) {
+    std::vector<std::string> argv = {"mount"};
+    argv.insert(argv.end(), mountArguments.begin(), mountArguments.end());
+    argv.push_back(folder);
+    mounted_ = testing::ChildProcess(argv).WaitForExit(std::chrono::seconds(30)) == 0;
+  }
+  ~FolderMount() {
+    if (mounted_ && undo_ == Undo::kUnmount)
+      testing::ChildProcess({"umount", folder_}).WaitForExit(std::chrono::seconds(30));
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  Undo undo_;
+  bool mounted_ = false;
+};
+
+// A database with one complete crawl in `folder`; its location.
+StoreLocation DatabaseWithACrawl(const std::string& folder) {
+  StoreLocation location;
+  location.path = QString::fromStdString(folder + "/crawls.db");
+  QString error;
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(location, StoreUse::kRecord, error);
+  EXPECT_TRUE(store) << error.toStdString();
+  const CrawlOwner me = ThisProcess();
+  const std::int64_t id = store->Claim({QStringLiteral("abc"), 1, 1, false}, me, error)->crawl.id;
+  EXPECT_TRUE(store->RecordPage(id, {1, 1, 1}, PageOf(1), me, error));
+  EXPECT_TRUE(store->EndCrawl(id, CrawlStatus::kComplete, me, error));
+  return location;
+}
+
+// A good database that cannot be opened because of where it lies is never
+// called "not a SQLite database" (a user might throw it away on that
+// word): the sentence says what stands in the way.
+TEST(StoreOpenTest, AGoodDatabaseInAFolderThatCannotBeWrittenIsSaidSo) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/kept";
+  std::filesystem::create_directory(folder);
+  const StoreLocation location = DatabaseWithACrawl(folder);
+  ASSERT_FALSE(std::filesystem::exists(folder + "/crawls.db-wal"));
+  FolderMount bind({"--bind", folder}, folder);
+  ASSERT_TRUE(bind.Mounted());
+  FolderMount readOnly({"-o", "remount,bind,ro"}, folder,
+                       FolderMount::Undo::kWithTheMountItChanged);
+  ASSERT_TRUE(readOnly.Mounted());
+  for (StoreUse use : {StoreUse::kRecord, StoreUse::kRead}) {
+    QString error;
+    EXPECT_FALSE(CrawlStore::Open(location, use, error));
+    EXPECT_FALSE(error.contains(QStringLiteral("not a SQLite database"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("-wal and -shm files beside it")) &&
+                error.contains(QStringLiteral("cannot be written")))
+        << error.toStdString();
+  }
+}
+
+TEST(StoreOpenTest, AGoodDatabaseOnAFullDiskIsSaidSo) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/small";
+  std::filesystem::create_directory(folder);
+  FolderMount disk({"-t", "tmpfs", "-o", "size=256k", "tmpfs"}, folder);
+  ASSERT_TRUE(disk.Mounted());
+  const StoreLocation location = DatabaseWithACrawl(folder);
+  {
+    QFile filler(QString::fromStdString(folder + "/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  QString error;
+  EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRecord, error));
+  EXPECT_FALSE(error.contains(QStringLiteral("not a SQLite database"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("the disk it is on is full"))) << error.toStdString();
+}
+
+// Backends stopped with SIGSTOP, continued when the object goes.
+class StoppedBackends {
+ public:
+  explicit StoppedBackends(std::vector<int> pids) : pids_(std::move(pids)) {
+    for (int pid : pids_) kill(pid, SIGSTOP);
+  }
+  ~StoppedBackends() {
+    for (int pid : pids_) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<int> pids_;
+};
+
+// The server processes serving `location`'s database, but the asker's own.
+std::vector<int> BackendsOf(const StoreLocation& location) {
+  std::vector<int> pids;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("asker"));
+    db.setHostName(location.host);
+    db.setPort(location.port);
+    db.setDatabaseName(location.databaseName);
+    db.setUserName(location.user);
+    db.setPassword(location.password);
+    EXPECT_TRUE(db.open());
+    QSqlQuery query(db);
+    EXPECT_TRUE(query.exec(
+        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                       "pid <> pg_backend_pid() AND backend_type = 'client backend'")));
+    while (query.next()) pids.push_back(query.value(0).toInt());
+    query.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("asker"));
+  return pids;
+}
+
+// A server whose backend stops answering mid-run (stopped with SIGSTOP: the
+// kernel still acknowledges everything, so no timeout of the server's or
+// of TCP's ever fires) fails the call after the store's call limit with a
+// reason, instead of holding the run for as long as the server hangs.
+TEST(PostgresTimeLimitTest, AServerThatStopsAnsweringFailsACallWithAReason) {
+  PostgresServer server;
+  ASSERT_EQ(server.Problem(), "");
+  QString error;
+  const StoreLocation location = *StoreLocationOf(server.NewDatabase(), error);
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(location, StoreUse::kRecord, error);
+  ASSERT_TRUE(store) << error.toStdString();
+  const CrawlOwner me = ThisProcess();
+  const std::int64_t id = store->Claim({QStringLiteral("abc"), 1, 5, false}, me, error)->crawl.id;
+  store->SetCallLimit(std::chrono::seconds(2));
+  const std::vector<int> backends = BackendsOf(location);
+  ASSERT_EQ(backends.size(), 1u);
+  // Declared first so that the backends go on (and a call that still
+  // waits ends) before the call's thread is joined.
+  std::future<std::pair<bool, std::string>> recorded;
+  StoppedBackends stopped(backends);
+  recorded = std::async(std::launch::async, [&] {
+    QString recordError;
+    const bool done = store->RecordPage(id, {1, 1, 5}, PageOf(1), me, recordError);
+    return std::make_pair(done, recordError.toStdString());
+  });
+  // A generous bound, only so that a hang fails the test instead of holding it.
+  ASSERT_EQ(recorded.wait_for(std::chrono::minutes(3)), std::future_status::ready)
+      << "the call still waits for the stopped server";
+  const auto [done, said] = recorded.get();
+  EXPECT_FALSE(done);
+  EXPECT_NE(said.find("did not answer within 2 s"), std::string::npos) << said;
+  EXPECT_FALSE(store->Beat(id, me, error)) << "the connection is closed";
+  EXPECT_TRUE(error.contains(QStringLiteral("did not answer"))) << error.toStdString();
 }
 
 TEST(StoreOpenTest, AMissingFolderIsSaidAndNothingIsMade) {

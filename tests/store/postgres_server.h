@@ -3,11 +3,15 @@
 // the `postgres` user (the server refuses root), stopped by its process
 // id when the object goes. Connections over TCP need a password (SCRAM);
 // the Unix socket in the folder trusts the superuser, for setting up.
+// With Tls::kSelfSigned the server speaks TLS with a self-signed
+// certificate for 127.0.0.1 made by openssl in the folder (CertificatePath()
+// is then the root a client trusts it by).
 #pragma once
 
 #include <grp.h>
 #include <signal.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSqlDatabase>
@@ -29,7 +33,9 @@ class PostgresServer {
   static constexpr char kUser[] = "keeper";
   static constexpr char kPassword[] = "pw-Secret_42";
 
-  PostgresServer() {
+  enum class Tls { kOff, kSelfSigned };
+
+  explicit PostgresServer(Tls tls = Tls::kOff) {
     const passwd* account = getpwnam("postgres");
     if (account == nullptr) {
       problem_ = "no postgres user";
@@ -47,11 +53,35 @@ class PostgresServer {
       problem_ = "initdb failed";
       return;
     }
+    std::vector<std::string> tlsSettings;
+    if (tls == Tls::kSelfSigned) {
+      if (!MakeCertificate(dir_.Path() + "/server", account)) {
+        problem_ = "openssl made no certificate";
+        return;
+      }
+      tlsSettings = {"-c", "ssl=on",
+                     "-c", "ssl_cert_file=" + dir_.Path() + "/server.crt",
+                     "-c", "ssl_key_file=" + dir_.Path() + "/server.key"};
+    }
     server_ = StartListeningServer(
         [&](int port) {
-          return AsPostgres({Bin("postgres"), "-D", data, "-p", std::to_string(port), "-k",
-                             dir_.Path(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
-                             "-c", "max_connections=40", "-c", "log_min_messages=panic"});
+          std::vector<std::string> argv = {Bin("postgres"),
+                                           "-D",
+                                           data,
+                                           "-p",
+                                           std::to_string(port),
+                                           "-k",
+                                           dir_.Path(),
+                                           "-c",
+                                           "listen_addresses=127.0.0.1",
+                                           "-c",
+                                           "fsync=off",
+                                           "-c",
+                                           "max_connections=40",
+                                           "-c",
+                                           "log_min_messages=panic"};
+          argv.insert(argv.end(), tlsSettings.begin(), tlsSettings.end());
+          return AsPostgres(argv);
         },
         port_);
     if (!server_) {
@@ -75,6 +105,21 @@ class PostgresServer {
       server_->Signal(SIGINT);
       server_->WaitForExit(std::chrono::seconds(30));
     }
+  }
+
+  // The server's certificate (with Tls::kSelfSigned), its own root.
+  std::string CertificatePath() const { return dir_.Path() + "/server.crt"; }
+
+  // Makes a self-signed certificate for 127.0.0.1 at `base`.crt with its
+  // key at `base`.key, owned by `account`; false when openssl fails.
+  static bool MakeCertificate(const std::string& base, const passwd* account) {
+    ChildProcess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          base + ".key", "-out", base + ".crt", "-days", "2", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (openssl.WaitForExit(std::chrono::seconds(60)) != 0) return false;
+    for (const std::string& file : {base + ".key", base + ".crt"})
+      if (chown(file.c_str(), account->pw_uid, account->pw_gid) != 0) return false;
+    return chmod((base + ".key").c_str(), 0600) == 0;
   }
 
   // Empty when the server runs; else what went wrong.
