@@ -419,7 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
                         QSqlQuery(made).exec(
                             "CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT)");
                         QSqlQuery(made).exec(
-                            "INSERT INTO velkaro_meta VALUES ('schema_version', '2')");
+                            QStringLiteral(
+                                "INSERT INTO velkaro_meta VALUES ('schema_version', '%1')")
+                                .arg(kSchemaVersion + 1));
                         made.close();
                       }
                       QSqlDatabase::removeDatabase("newer");
