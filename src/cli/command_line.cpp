@@ -1,14 +1,17 @@
 #include "cli/command_line.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/append_mark.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
 #include "cli/crawl_recorder.h"
 #include "cli/crawl_session.h"
+#include "cli/database_output.h"
 #include "cli/hidden_credentials.h"
 #include "cli/member_table_view.h"
 #include "cli/name_output.h"
@@ -61,6 +64,11 @@ RunSettings RunSettingsFor(const CommandLineOptions& options, const CommandLineS
 
 int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   const CommandLineOptions& options = parsed.options;
+  // An output over the database would destroy it: refused before anything is opened.
+  if (options.database)
+    if (const QString clash = OutputOverDatabase(options.outputFile, *options.database);
+        !clash.isEmpty())
+      return RejectOutput(clash);
   NameOutput output(options.encoding);
   QString error;
   if (!output.Open(options.outputFile, options.append, error)) return RejectOutput(error);
@@ -74,17 +82,32 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   RunSettings run = RunSettingsFor(options, settings);
   std::unique_ptr<CrawlRecorder> recorder;
   if (session) {
+    if (!ContinueFromRecordedPages(*session, run, error)) return RejectOutput(error);
+    // What earlier runs of the crawl appended gives way to the whole crawl.
+    if (options.append) CutBackToAppendMark(*session, *options.outputFile, output);
     recorder = std::make_unique<CrawlRecorder>(view, *session, stderr);
-    ContinueFromRecordedPages(*session, run);
-    const QString continuing = ContinuingText(*session);
-    if (!continuing.isEmpty() && !options.quiet)
-      std::fprintf(stderr, "%s\n", qPrintable(continuing));
+    for (const QString& line :
+         {AbandonedText(*session, QDateTime::currentMSecsSinceEpoch()), ContinuingText(*session)})
+      if (!line.isEmpty() && !options.quiet) std::fprintf(stderr, "%s\n", qPrintable(line));
   }
   const RunEnd end = RunExtraction(recorder ? static_cast<RunView&>(*recorder) : view, run);
+  if (recorder && settings.atCrawlEnd) settings.atCrawlEnd(CrawlEndMoment::kPagesRecorded);
   const bool written = output.Finish(error) && view.WroteEverything();
+  if (recorder && settings.atCrawlEnd) settings.atCrawlEnd(CrawlEndMoment::kOutputInPlace);
   if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
   int code = ExitCodeOf(view, end, written, stop);
-  if (recorder && recorder->Failed()) code = kExitSomePageFailed;
+  // The crawl's end is written once its output is in place.
+  if (recorder) {
+    recorder->Finish(written,
+                     options.append ? AppendMarkAfter(*options.outputFile, output) : std::nullopt);
+    if (recorder->Failed()) code = kExitSomePageFailed;
+    // A store that does not answer never holds the program's end: the
+    // crawl stays as the store last had it.
+    if (recorder->GaveUpOnTheStore()) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+  }
   // A request abandoned on a stop ends within about a second; if one does
   // not, leave without the destructors it could still be using.
   if (!WaitForLiveWorkers(kShutdownWaitMs)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,12 +21,19 @@ enum CommandLineExit {
   kExitInterrupted = 130,   // Ctrl+C; another stop signal gives 128 + its number
 };
 
+// The moments at the end of a run recorded with --db: every page is
+// recorded; then the output is in place (the crawl's end comes next).
+enum class CrawlEndMoment { kPagesRecorded, kOutputInPlace };
+
 // What the build fixes for the command line. Tests shorten the page time
 // limit; the program leaves it at the fetch's default.
 struct CommandLineSettings {
   std::string forumHost;
   std::optional<int> pageTimeoutSeconds;
   std::optional<std::int64_t> firstRetryWaitMs;  // tests shorten the retries' waits too
+  // Called at each moment a recorded run passes at its end; tests end the
+  // process there. The program gives none.
+  std::function<void(CrawlEndMoment)> atCrawlEnd = nullptr;
 };
 
 // Runs the command line with `settings`; returns the exit code. Makes the

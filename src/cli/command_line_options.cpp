@@ -93,9 +93,13 @@ void DescribeUnattendedOptions(QCommandLineParser& parser) {
   });
 }
 
-// The crawl store: --db and --fresh, and the subcommands that read it.
+// The crawl store: --db, --fresh and --continue-within, and the
+// subcommands that read it.
 const QString kDatabase = QStringLiteral("db");
 const QString kFresh = QStringLiteral("fresh");
+const QString kContinueWithin = QStringLiteral("continue-within");
+// The longest --continue-within: ten years.
+constexpr std::int64_t kLongestContinueWithinMs = 3650LL * 24 * 60 * 60 * 1000;
 
 void DescribeStoreOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
@@ -116,6 +120,12 @@ void DescribeStoreOptions(QCommandLineParser& parser) {
                       "[:PORT]/DBNAME) and continue an unfinished one."),
        QStringLiteral("DB")},
       {kFresh, QStringLiteral("Start a new crawl in the database, even when one is unfinished.")},
+      {kContinueWithin,
+       QStringLiteral(
+           "Continue an unfinished crawl only when it was last heard of within DURATION (30m, "
+           "24h, 7d; default 24h); an older one is marked abandoned and a new crawl "
+           "starts."),
+       QStringLiteral("DURATION")},
   });
 }
 
@@ -125,6 +135,17 @@ QString ReadStoreOptions(const QCommandLineParser& parser, CommandLineOptions& o
   options.fresh = parser.isSet(kFresh);
   if (options.fresh && !options.database)
     return QStringLiteral("--fresh starts a new crawl in a database: give --db DB too.");
+  if (parser.isSet(kContinueWithin)) {
+    const std::optional<std::int64_t> ms = DurationMs(parser.value(kContinueWithin));
+    if (!ms || *ms <= 0 || *ms > kLongestContinueWithinMs)
+      return QStringLiteral(
+                 "--continue-within takes a duration such as 30m, 24h or 7d (at most 3650d), "
+                 "not '%1'.")
+          .arg(parser.value(kContinueWithin));
+    if (!options.database)
+      return QStringLiteral("--continue-within is about crawls in a database: give --db DB too.");
+    options.continueWithinMs = *ms;
+  }
   return {};
 }
 
@@ -355,7 +376,21 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
   return {};
 }
 
-// The first option given more than once, as "--pages"; empty when none is.
+}  // namespace
+
+std::optional<std::int64_t> DurationMs(const QString& text) {
+  static const QRegularExpression duration(QStringLiteral("^([0-9]{1,9})([smhd])$"));
+  const QRegularExpressionMatch match = duration.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  constexpr std::int64_t kSecondMs = 1000;
+  const QChar unit = match.captured(2).front();
+  const std::int64_t unitMs = unit == u's'   ? kSecondMs
+                              : unit == u'm' ? 60 * kSecondMs
+                              : unit == u'h' ? 60 * 60 * kSecondMs
+                                             : 24 * 60 * 60 * kSecondMs;
+  return match.captured(1).toLongLong() * unitMs;
+}
+
 QString RepeatedOption(const QCommandLineParser& parser) {
   QStringList seen;
   for (const QString& name : parser.optionNames()) {
@@ -366,7 +401,9 @@ QString RepeatedOption(const QCommandLineParser& parser) {
   return {};
 }
 
-}  // namespace
+QString RepeatedOptionError(const QString& option) {
+  return QStringLiteral("The option %1 is given more than once.").arg(option);
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
@@ -376,7 +413,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   if (!parser.parse(arguments)) {
     parsed.error = parser.errorText();
   } else if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
-    parsed.error = QStringLiteral("The option %1 is given more than once.").arg(repeated);
+    parsed.error = RepeatedOptionError(repeated);
   } else if (parser.isSet(QStringLiteral("help")) || parser.isSet(kHelpAll)) {
     parsed.action = CommandLineAction::kShowHelp;
   } else if (parser.isSet(QStringLiteral("version"))) {

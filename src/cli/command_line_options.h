@@ -14,6 +14,8 @@
 #include "text/text.h"
 #include "files/text_file.h"
 
+class QCommandLineParser;
+
 namespace velkaro {
 
 struct CommandLineOptions {
@@ -46,6 +48,9 @@ struct CommandLineOptions {
   // --fresh: a new crawl even when an unfinished one is recorded.
   std::optional<QString> database;
   bool fresh = false;
+  // --continue-within: how long ago an unfinished crawl may have been last
+  // heard of and still be continued (none: the store's default, a day).
+  std::optional<std::int64_t> continueWithinMs;
 
   // --proxy: every request through it; "" none; not given, the environment's.
   std::optional<Text> proxy;
@@ -60,10 +65,20 @@ struct ParsedCommandLine {
   QString helpText;            // the usage and the options, for every action
 };
 
+// A duration as --continue-within takes it: a whole number with s, m, h or
+// d ("30m", "24h", "7d"), in milliseconds; nothing for anything else.
+[[nodiscard]] std::optional<std::int64_t> DurationMs(const QString& text);
+
 // Reads `arguments` (the program's name first, as QCoreApplication gives
 // them). A missing or malformed value, an unknown option, a stray
 // argument or a forum name that GBK cannot hold give kReject.
 [[nodiscard]] ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The first option a parser that accepted the arguments saw more than
+// once, as "--pages"; empty when none was.
+[[nodiscard]] QString RepeatedOption(const QCommandLineParser& parser);
+// "The option --pages is given more than once."
+[[nodiscard]] QString RepeatedOptionError(const QString& option);
 
 // The program's arguments decoded from the locale's encoding (UTF-8 when
 // the locale names plain ASCII).

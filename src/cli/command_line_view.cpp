@@ -1,6 +1,7 @@
 #include "cli/command_line_view.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,6 +288,19 @@ bool EndedWithoutTheNamesAskedFor(const RunProgress& progress, RunEnd end) {
   return end != RunEnd::kCompleted || !progress.failedPages.empty();
 }
 
+// Whether the names go to standard output and that is the terminal
+// `progress` shows: then names and the progress line would share a line.
+bool NamesShareTheTerminal(const CommandLineOptions& options, std::FILE* progress) {
+  if (options.outputFile &&
+      *options.outputFile != QString::fromUtf16(NameOutput::kStandardOutputName))
+    return false;
+  struct stat names {};
+  struct stat shown {};
+  return isatty(STDOUT_FILENO) == 1 && isatty(fileno(progress)) == 1 &&
+         fstat(STDOUT_FILENO, &names) == 0 && fstat(fileno(progress), &shown) == 0 &&
+         names.st_rdev == shown.st_rdev;
+}
+
 }  // namespace
 
 CommandLineView::CommandLineView(const CommandLineOptions& options, NameOutput& output,
@@ -295,7 +309,8 @@ CommandLineView::CommandLineView(const CommandLineOptions& options, NameOutput& 
       output_(output),
       stopRequested_(std::move(stopRequested)),
       progress_(progress),
-      terminal_(isatty(fileno(progress)) == 1) {}
+      namesOnTerminal_(NamesShareTheTerminal(options, progress)),
+      terminal_(isatty(fileno(progress)) == 1 && !namesOnTerminal_) {}
 
 bool CommandLineView::IsOptionOn(NameOption option) const {
   return option == NameOption::kLineBreak ? options_.lineBreak : options_.atSign;
@@ -303,6 +318,7 @@ bool CommandLineView::IsOptionOn(NameOption option) const {
 
 void CommandLineView::AppendText(const Text& text) {
   if (!output_.Write(text)) wroteEverything_ = false;
+  if (namesOnTerminal_ && !text.empty()) namesOnLine_ = true;
 }
 
 void CommandLineView::OnPageStarted(const RunProgress& progress) {
@@ -391,6 +407,9 @@ void CommandLineView::PrintNotice(const Text& line) {
 
 void CommandLineView::PrintLine(const Text& line) {
   if (terminal_) std::fprintf(progress_, "\r%s", kClearToLineEnd);
+  // A line of its own, not glued to the names before it.
+  if (namesOnLine_) std::fputc('\n', progress_);
+  namesOnLine_ = false;
   std::fprintf(progress_, "%s\n", line.c_str());
   std::fflush(progress_);
 }

@@ -2,8 +2,8 @@
 // to a NameOutput, a stop on a stop signal (Ctrl+C, SIGTERM ...), and
 // progress on standard error (one line redrawn in place on a terminal, with
 // the pace and the time left, or the clock time a pause ends; none
-// otherwise). A page that failed, with its reason, a page that repeats an
-// earlier one and every pause are named on standard error, then a summary;
+// otherwise, nor when the names go to that same terminal). A page that failed, with its reason, a
+// page that repeats an earlier one and every pause are named on standard error, then a summary;
 // --quiet leaves only the failed pages.
 // A run that ended before its first name (failed, stopped, blocked) or
 // without its page count leaves the output file as it was, and says so; a
@@ -70,7 +70,11 @@ class CommandLineView : public RunView {
   NameOutput& output_;
   std::function<bool()> stopRequested_;
   std::FILE* progress_;
-  bool terminal_;
+  // The names go to the terminal that shows the notices: no progress line
+  // then, and a notice starts a line of its own after names.
+  bool namesOnTerminal_;
+  bool namesOnLine_ = false;
+  bool terminal_;  // the progress line is shown, redrawn in place
   bool wroteEverything_ = true;
   bool stopped_ = false;
   bool pageInFlight_ = false;  // a page started and has not ended

@@ -21,12 +21,24 @@ QByteArray JsonCrawl(const Crawl& crawl) {
          ", \"names\": " + JsonNumber(crawl.names) + "}";
 }
 
+// Where the crawl's time span ends: its end; for a crawl whose owner died
+// without ending it, when the owner was last heard of; else (it runs) now.
+QString SpanEndText(const Crawl& crawl) {
+  if (crawl.ended) return TimeText(crawl.ended);
+  if (crawl.status != CrawlStatus::kRunning && crawl.owner.heartbeatMs > 0) {
+    const QDateTime heard = QDateTime::fromMSecsSinceEpoch(crawl.owner.heartbeatMs, Qt::UTC);
+    return QStringLiteral("last heard of ") +
+           TimeText(heard.toOffsetFromUtc(crawl.started.offsetFromUtc()));
+  }
+  return QStringLiteral("now");
+}
+
 QByteArray TextCrawl(const Crawl& crawl) {
   const std::int64_t last = crawl.LastPageKnown();
   const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  pages %6-%7 of %8  %9 names\n")
                            .arg(crawl.id)
                            .arg(crawl.forum, CrawlStatusName(crawl.status), TimeText(crawl.started),
-                                crawl.ended ? TimeText(crawl.ended) : QStringLiteral("now"))
+                                SpanEndText(crawl))
                            .arg(crawl.firstPage)
                            .arg(crawl.lastPage)
                            .arg(last > 0 ? QString::number(last) : QStringLiteral("?"))

@@ -2,12 +2,18 @@
 // the command line's own view, passes every call on, and besides keeps
 // each fetched page's member records. When the page ends, its records and
 // the crawl's progress go to the store in one transaction (written by a
-// PageWriter on its own thread, in order, while the run goes on); the
-// run's end sets the crawl's status once every page is written. When the run starts, the pages of a
-// crawl taken up again are replayed into the view behind first, so its output is the whole crawl's.
+// PageWriter on its own thread, in order, while the run goes on, at most a
+// page behind it). When the run starts, the pages of a crawl taken up
+// again are replayed into the view behind first, so its output is the
+// whole crawl's, and the progress it sees counts the whole crawl.
+//
+// The crawl's end is written only by Finish, once the output is in place:
+// a crawl marked complete always has its output.
 //
 // A page that cannot be recorded ends the run: going on would leave a hole
-// that continuing could not find.
+// that continuing could not find. A stop request is honoured within about
+// a second whatever the database does: the crawl is then left as the
+// store last had it.
 #pragma once
 
 #include <QTimer>
@@ -15,6 +21,7 @@
 
 #include <memory>
 
+#include "cli/crawl_replay.h"
 #include "cli/crawl_session.h"
 #include "cli/forwarding_view.h"
 #include "cli/page_writer.h"
@@ -26,24 +33,45 @@ class CrawlRecorder : public ForwardingView {
   // Records into `session`'s crawl; says failures on `errors`.
   CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors);
 
-  bool ShouldStop() const override { return failed_ || writer_->Failed() || Inner().ShouldStop(); }
+  bool ShouldStop() const override;
   bool WantsMemberRecords() const override { return true; }
   void AppendMembers(const std::vector<MemberRecord>& members) override;
   void OnRunStarted(const RunProgress& progress) override;
   void OnPageStarted(const RunProgress& progress) override;
   void OnPageEnded(const RunProgress& progress, const PageOutcome& outcome) override;
+  void OnPageRetrying(const RunProgress& progress, const PageRetry& retry) override;
+  void OnRunPausing(const RunProgress& progress, const RunPause& pause) override;
+  void OnRunResumed(const RunProgress& progress) override;
+  void OnRunSlowed(const RunProgress& progress, std::int64_t delayMs) override;
   void OnRunEnded(const RunProgress& progress, RunEnd end) override;
 
+  // Writes the crawl's end once the run has ended and its output is
+  // in place (`outputInPlace`; else the crawl is failed, to be finished by
+  // the same command), after the append `mark` of the names the run
+  // appended to a file. False when it could not be written.
+  bool Finish(bool outputInPlace, const std::optional<AppendMark>& mark);
   // True once something could not be recorded or replayed.
   [[nodiscard]] bool Failed() const { return failed_ || writer_->Failed(); }
+  // True when the store did not answer in time after a stop: its thread
+  // may still hang, so the process must leave without waiting for it.
+  [[nodiscard]] bool GaveUpOnTheStore() const { return gaveUp_; }
 
  private:
   void Fail(const QString& sentence);
+  // The run's progress as the whole crawl's: from the crawl's first page,
+  // with the names replayed.
+  [[nodiscard]] RunProgress WholeCrawl(RunProgress progress) const;
+  // Waits until at most `pending` writes are left; gives up about a second
+  // after a stop request. False when it gave up.
+  bool WaitForWriter(std::size_t pending);
 
   CrawlSession& session_;
   std::FILE* errors_;
   std::vector<MemberRecord> page_;  // the records of the page in flight
   bool failed_ = false;
+  bool gaveUp_ = false;
+  std::optional<CrawlStatus> status_;  // how the run ended, once it has
+  ReplayedPages replayed_;
   std::unique_ptr<PageWriter> writer_;
   QTimer heartbeat_;  // beats while the run waits (retries, pauses)
 };

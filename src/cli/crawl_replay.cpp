@@ -1,12 +1,22 @@
 #include "cli/crawl_replay.h"
 
-#include "run/extraction_run.h"
+#include "run/page_repeats.h"
 
 namespace velkaro {
+namespace {
+
+// A recorded page (never empty) as the repeat check sees it.
+SeenPage SeenPageOf(const std::vector<MemberRecord>& members) {
+  NamesHash hash;
+  for (const MemberRecord& member : members) hash.Add(member.rawName);
+  return SeenPage{members.front().page, static_cast<int>(members.size()), hash.Value()};
+}
+
+}  // namespace
 
 bool ReplayRecordedPages(CrawlStore& store, std::int64_t crawl, std::int64_t lastPage,
-                         RunView& view, std::int64_t& namesReplayed, QString& error) {
-  namesReplayed = 0;
+                         RunView& view, ReplayedPages& replayed, QString& error) {
+  replayed = {};
   const bool wantsRecords = view.WantsMemberRecords();
   return store.ReadPages(
       crawl, lastPage,
@@ -19,9 +29,23 @@ bool ReplayRecordedPages(CrawlStore& store, std::int64_t crawl, std::int64_t las
         }
         view.AppendText(names);
         if (wantsRecords) view.AppendMembers(members);
-        namesReplayed += static_cast<std::int64_t>(members.size());
+        replayed.names += static_cast<std::int64_t>(members.size());
+        if (!members.empty()) replayed.pages.push_back(SeenPageOf(members));
       },
       error);
+}
+
+std::optional<std::vector<SeenPage>> RecordedPagesSeen(CrawlStore& store, std::int64_t crawl,
+                                                       std::int64_t lastPage, QString& error) {
+  std::vector<SeenPage> seen;
+  const bool read = store.ReadPages(
+      crawl, lastPage,
+      [&seen](std::vector<MemberRecord>&& members) {
+        if (!members.empty()) seen.push_back(SeenPageOf(members));
+      },
+      error);
+  if (!read) return std::nullopt;
+  return seen;
 }
 
 }  // namespace velkaro

@@ -27,10 +27,20 @@ struct CrawlSession {
                                                              QString& error);
 
 // Points `run` at the pages the crawl still lacks: from its first page not
-// wholly recorded, through the page count it was started with.
-void ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run);
+// wholly recorded, through the page count it was started with; with
+// --stop-at-repeat the recorded pages count as seen. False, with the
+// sentence, when the recorded pages cannot be read.
+[[nodiscard]] bool ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run,
+                                             QString& error);
 
-// "velkaro: continuing crawl 7 of abc at page 41 of 400"; empty for a new crawl.
+// "velkaro: crawl 7 of abc was left unfinished 3 days ago: abandoned;
+// starting a new crawl" (at `nowMs`) when the claim abandoned a crawl too
+// old to go on with; empty otherwise.
+[[nodiscard]] QString AbandonedText(const CrawlSession& session, std::int64_t nowMs);
+
+// "velkaro: continuing crawl 7 of abc at page 41 of 400", or that a crawl
+// with every page recorded is finished from the database; empty for a new
+// crawl.
 [[nodiscard]] QString ContinuingText(const CrawlSession& session);
 
 }  // namespace velkaro

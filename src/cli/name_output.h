@@ -34,6 +34,12 @@ class NameOutput {
   // written already); false, with the sentence in `error`, when anything
   // was not written.
   [[nodiscard]] bool Finish(QString& error);
+  // For an append to a regular file: of what it holds at the end, only
+  // the first `bytes` come before the names (see TextFileWriter).
+  void KeepOfPresent(std::int64_t bytes) { writer_.KeepOfPresent(bytes); }
+  // After Finish appended to a regular file: the bytes that came before
+  // the names; -1 otherwise.
+  [[nodiscard]] std::int64_t PresentBytesKept() const { return writer_.PresentBytesKept(); }
   // Ends without putting anything in place: a file keeps what it held (a
   // new name is not created). Gives the note for the summary,
   // "names.txt left unchanged", or nothing for standard output.

@@ -1,17 +1,19 @@
 // Writes a recorded crawl's pages on a thread of its own, with its own
 // connection to the store, so that a page's transaction runs while the run
-// fetches and reads the next page. Pages are written in the order they
-// come, each in its own transaction, then the crawl's end. A process that
-// dies loses at most the pages still queued, which were never recorded:
-// continuing asks for them again.
+// fetches and reads the next page. Jobs are written in the order they
+// come: pages, each in its own transaction, heartbeats, then the crawl's
+// end. A process that dies loses at most the pages still queued, which
+// were never recorded: continuing asks for them again.
+//
+// The thread may hang on a database that stops answering: every wait for
+// it is bounded by the caller, and a writer given up on is left to the
+// process's exit (its state outlives the object).
 #pragma once
 
 #include <QString>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "store/crawl_store.h"
@@ -22,43 +24,32 @@ class PageWriter {
  public:
   // Starts the thread; it opens the store at `location` for `crawl`.
   PageWriter(StoreLocation location, std::int64_t crawl, CrawlOwner owner);
-  // Finishes what is queued, then ends the thread.
+  // Lets the thread finish what is queued, then ends it; a thread still
+  // busy after a short while is left to the process's exit.
   ~PageWriter();
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
-  // Queues a page's end with its members (none for a page not fetched).
+  // Queues a page's end with its members (none for a page not fetched);
+  // dropped once a write failed.
   void Record(const PageProgress& progress, std::vector<MemberRecord> members);
-  // Queues the crawl's end, then waits until everything queued is written;
-  // false, with the first failure's sentence, when anything was not.
-  [[nodiscard]] bool End(CrawlStatus status, QString& error);
+  // Queues a renewal of the owner's heartbeat.
+  void Beat();
+  // Queues the crawl's append mark (where its names begin in the file).
+  void SetAppendMark(const AppendMark& mark);
+  // Queues the crawl's end: written even after a page failed to be.
+  void End(CrawlStatus status);
+  // Waits up to `limit` until at most `pending` jobs are left unwritten;
+  // false when they are not by then.
+  [[nodiscard]] bool WaitUntilPending(std::size_t pending, std::chrono::milliseconds limit) const;
   // True once a write failed: later pages are dropped.
-  [[nodiscard]] bool Failed() const { return failed_; }
+  [[nodiscard]] bool Failed() const;
   // The first failure's sentence.
   [[nodiscard]] QString Failure() const;
 
  private:
-  struct Job {
-    PageProgress progress;
-    std::vector<MemberRecord> members;
-    std::optional<CrawlStatus> end;  // the crawl's end instead of a page
-  };
-
-  void Loop();
-  void Write(const Job& job, CrawlStore* store);
-  void Fail(const QString& sentence);
-
-  StoreLocation location_;
-  std::int64_t crawl_;
-  CrawlOwner owner_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> queue_;
-  bool busy_ = false;     // a job is being written
-  bool closing_ = false;  // no more jobs come
-  std::atomic<bool> failed_{false};
-  QString failure_;
-  std::thread thread_;  // last: it starts once the members above exist
+  struct State;
+  std::shared_ptr<State> state_;  // shared with the thread
 };
 
 }  // namespace velkaro

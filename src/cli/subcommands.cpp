@@ -2,14 +2,19 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "cli/command_line.h"
+#include "cli/command_line_options.h"
 #include "cli/crawl_listing.h"
 #include "cli/crawl_replay.h"
+#include "cli/database_output.h"
 #include "cli/diff_formats.h"
 #include "cli/member_table_view.h"
+#include "cli/command_line_view.h"
 #include "cli/name_output.h"
 #include "cli/report_command.h"
 #include "store/crawl_diff.h"
@@ -55,6 +60,8 @@ struct Subcommand {
     rest.removeAt(1);  // the subcommand's name
     if (!parser.parse(rest)) {
       error = parser.errorText();
+    } else if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
+      error = RepeatedOptionError(repeated);
     } else if (!parser.positionalArguments().isEmpty()) {
       error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
     } else if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(kDatabase)) {
@@ -80,7 +87,13 @@ std::optional<std::int64_t> CrawlId(const QString& text) {
   return text.toLongLong();
 }
 
+// Opens the store --db names for reading; null, with the sentence, when it
+// is refused or --output would write over it.
 std::unique_ptr<CrawlStore> OpenStore(const QCommandLineParser& parser, QString& error) {
+  if (parser.optionNames().contains(kOutput)) {  // crawls has no --output
+    error = OutputOverDatabase(parser.value(kOutput), parser.value(kDatabase));
+    if (!error.isEmpty()) return nullptr;
+  }
   const std::optional<StoreLocation> location = StoreLocationOf(parser.value(kDatabase), error);
   if (!location) return nullptr;
   return CrawlStore::Open(*location, StoreUse::kRead, error);
@@ -127,12 +140,31 @@ std::optional<Crawl> NamedCrawl(const QCommandLineParser& parser, const QString&
   return std::nullopt;
 }
 
-std::vector<MemberRecord> AllMembers(CrawlStore& store, const Crawl& crawl, QString& error,
-                                     bool& read) {
+// The forum's newest complete crawl among `crawls` (newest first).
+std::optional<Crawl> NewestComplete(const std::vector<Crawl>& crawls, QString& error) {
+  for (const Crawl& crawl : crawls)
+    if (crawl.status == CrawlStatus::kComplete) return crawl;
+  error =
+      QStringLiteral("No complete crawl of %1 is recorded: give --crawl ID for an unfinished one.")
+          .arg(crawls.front().forum);
+  return std::nullopt;
+}
+
+// "1-6", "none": the pages a crawl holds whole.
+QString WholePagesText(const Crawl& crawl) {
+  if (crawl.lastPage < crawl.firstPage) return QStringLiteral("none");
+  return QStringLiteral("%1-%2").arg(crawl.firstPage).arg(crawl.lastPage);
+}
+
+// The members of `crawl`'s pages `firstPage` through `lastPage`.
+std::vector<MemberRecord> MembersOfPages(CrawlStore& store, const Crawl& crawl,
+                                         std::int64_t firstPage, std::int64_t lastPage,
+                                         QString& error, bool& read) {
   std::vector<MemberRecord> members;
   read = store.ReadPages(
-      crawl.id, LLONG_MAX,
-      [&members](std::vector<MemberRecord>&& page) {
+      crawl.id, lastPage,
+      [&members, firstPage](std::vector<MemberRecord>&& page) {
+        if (page.empty() || page.front().page < firstPage) return;
         members.insert(members.end(), std::make_move_iterator(page.begin()),
                        std::make_move_iterator(page.end()));
       },
@@ -223,8 +255,10 @@ int RunExport(const QStringList& arguments) {
   if (!store) return Fail(error);
   const std::optional<std::vector<Crawl>> crawls = ForumCrawls(*store, parser.value(kForum), error);
   if (!crawls) return Fail(error);
-  const std::optional<Crawl> crawl =
-      parser.isSet(kCrawl) ? NamedCrawl(parser, kCrawl, *crawls, error) : crawls->front();
+  // By default the newest complete crawl: an unfinished one only when named.
+  const std::optional<Crawl> crawl = parser.isSet(kCrawl)
+                                         ? NamedCrawl(parser, kCrawl, *crawls, error)
+                                         : NewestComplete(*crawls, error);
   if (!crawl) return Fail(error);
   NameOutput output(options.encoding);
   if (!output.Open(options.outputFile, false, error)) return Fail(error);
@@ -235,9 +269,21 @@ int RunExport(const QStringList& arguments) {
   progress.firstPage = crawl->firstPage;
   progress.lastCompletePage = crawl->lastPage;
   view->OnRunStarted(progress);
-  std::int64_t names = 0;
-  if (!ReplayRecordedPages(*store, crawl->id, LLONG_MAX, *view, names, error)) return Fail(error);
-  progress.namesSoFar = names;
+  ReplayedPages replayed;
+  if (!ReplayRecordedPages(*store, crawl->id, LLONG_MAX, *view, replayed, error))
+    return Fail(error);
+  progress.namesSoFar = replayed.names;
+  if (crawl->status != CrawlStatus::kComplete) {
+    std::vector<std::int64_t> pages;
+    for (const SeenPage& page : replayed.pages) pages.push_back(page.page);
+    const std::int64_t last = crawl->LastPageKnown();
+    std::fprintf(stderr,
+                 "velkaro: crawl %lld of %s is %s: written are the names of its page%s %s of %s.\n",
+                 static_cast<long long>(crawl->id), qPrintable(crawl->forum),
+                 qPrintable(CrawlStatusName(crawl->status)), pages.size() == 1 ? "" : "s",
+                 pages.empty() ? "(none)" : PageListText(pages).c_str(),
+                 last > 0 ? std::to_string(last).c_str() : "?");
+  }
   view->OnRunEnded(progress, RunEnd::kCompleted);
   if (!output.Finish(error) || !view->WroteEverything()) {
     std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
@@ -248,33 +294,133 @@ int RunExport(const QStringList& arguments) {
 
 // --- diff ---
 
+// Whether two crawls asked for the same pages: the same first page and the
+// same last page asked (or both as many as the forum has).
+bool SamePages(const Crawl& a, const Crawl& b) {
+  return a.firstPage == b.firstPage && a.lastPageAsked == b.lastPageAsked;
+}
+
+// "pages 1-50", "pages 1-all": the pages a crawl asked for.
+QString AskedPagesText(const Crawl& crawl) {
+  return QStringLiteral("pages %1-%2")
+      .arg(crawl.firstPage)
+      .arg(crawl.lastPageAsked ? QString::number(*crawl.lastPageAsked) : QStringLiteral("all"));
+}
+
+// The newest complete crawl of the same pages as `other`, older than it
+// (`older`) or newer.
+std::optional<Crawl> CompleteOfSamePages(const std::vector<Crawl>& crawls, const Crawl& other,
+                                         bool older) {
+  for (const Crawl& crawl : crawls) {  // newest first
+    if (crawl.status != CrawlStatus::kComplete || !SamePages(crawl, other)) continue;
+    if (older ? crawl.id < other.id : crawl.id > other.id) return crawl;
+  }
+  return std::nullopt;
+}
+
+// A crawl named by --from or --to that may be compared; the sentence why
+// it may not (an abandoned crawl is never compared).
+std::optional<Crawl> ComparableCrawl(const QCommandLineParser& parser, const QString& option,
+                                     const std::vector<Crawl>& crawls, QString& error) {
+  std::optional<Crawl> crawl = NamedCrawl(parser, option, crawls, error);
+  if (crawl && crawl->status == CrawlStatus::kAbandoned) {
+    error = QStringLiteral("Crawl %1 of %2 was abandoned unfinished and is never compared.")
+                .arg(crawl->id)
+                .arg(crawl->forum);
+    return std::nullopt;
+  }
+  return crawl;
+}
+
 // The two crawls to compare: as named, else the forum's newest complete
-// ones; nothing, with the sentence, when there are not two.
+// ones of the same pages (for one named, the complete one of its pages
+// before or after it); nothing, with the sentence that says what is wrong
+// with the pair.
 std::optional<std::pair<Crawl, Crawl>> CrawlsToCompare(const QCommandLineParser& parser,
                                                        const std::vector<Crawl>& crawls,
                                                        QString& error) {
-  std::optional<Crawl> to;
-  if (parser.isSet(kTo)) {
-    if (!(to = NamedCrawl(parser, kTo, crawls, error))) return std::nullopt;
-  }
   std::optional<Crawl> from;
-  if (parser.isSet(kFrom)) {
-    if (!(from = NamedCrawl(parser, kFrom, crawls, error))) return std::nullopt;
-  }
-  for (const Crawl& crawl : crawls) {  // newest first
-    if (crawl.status != CrawlStatus::kComplete) continue;
+  std::optional<Crawl> to;
+  if (parser.isSet(kFrom) && !(from = ComparableCrawl(parser, kFrom, crawls, error)))
+    return std::nullopt;
+  if (parser.isSet(kTo) && !(to = ComparableCrawl(parser, kTo, crawls, error))) return std::nullopt;
+  const QString forum = crawls.front().forum;
+  if (!from && !to) {
+    const auto complete = std::count_if(crawls.begin(), crawls.end(), [](const Crawl& crawl) {
+      return crawl.status == CrawlStatus::kComplete;
+    });
+    if (complete < 2) {
+      error =
+          QStringLiteral("There are fewer than two complete crawls of %1 to compare.").arg(forum);
+      return std::nullopt;
+    }
+    to = NewestComplete(crawls, error);
+    from = CompleteOfSamePages(crawls, *to, true);
+    if (!from) {
+      error = QStringLiteral(
+                  "The newest complete crawl of %1 (%2, %3) has no complete crawl of the same "
+                  "pages before it: give --from ID.")
+                  .arg(forum)
+                  .arg(to->id)
+                  .arg(AskedPagesText(*to));
+      return std::nullopt;
+    }
+  } else if (!from) {
+    from = CompleteOfSamePages(crawls, *to, true);
+    if (!from) {
+      error = QStringLiteral(
+                  "Crawl %1 of %2 has no complete crawl of the same pages (%3) before it to "
+                  "compare with: give --from ID.")
+                  .arg(to->id)
+                  .arg(forum, AskedPagesText(*to));
+      return std::nullopt;
+    }
+  } else if (!to) {
+    to = CompleteOfSamePages(crawls, *from, false);
     if (!to) {
-      if (!from || crawl.id > from->id) to = crawl;
-    } else if (!from && crawl.id < to->id) {
-      from = crawl;
+      error = QStringLiteral(
+                  "Crawl %1 of %2 has no complete crawl of the same pages (%3) after it to "
+                  "compare with: give --to ID.")
+                  .arg(from->id)
+                  .arg(forum, AskedPagesText(*from));
+      return std::nullopt;
     }
   }
-  if (!from || !to) {
-    error = QStringLiteral("There are fewer than two complete crawls of %1 to compare.")
-                .arg(crawls.front().forum);
+  if (from->id == to->id) {
+    error = QStringLiteral("--from and --to both name crawl %1: give two crawls.").arg(from->id);
     return std::nullopt;
   }
   return std::pair{*from, *to};
+}
+
+// The pages both crawls of a pair read whole.
+struct CommonPages {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// The pages the pair is compared on: all they read when they asked for the
+// same pages, else (said on standard error) only those both read whole;
+// nothing, with the sentence, when they have none in common.
+std::optional<CommonPages> PagesToCompare(const Crawl& from, const Crawl& to, QString& error) {
+  if (SamePages(from, to)) return CommonPages{from.firstPage, LLONG_MAX};
+  const CommonPages common{std::max(from.firstPage, to.firstPage),
+                           std::min(from.lastPage, to.lastPage)};
+  if (common.last < common.first) {
+    error = QStringLiteral("Crawls %1 (pages %2) and %3 (pages %4) read no page in common.")
+                .arg(from.id)
+                .arg(WholePagesText(from))
+                .arg(to.id)
+                .arg(WholePagesText(to));
+    return std::nullopt;
+  }
+  std::fprintf(stderr,
+               "velkaro: crawls %lld (%s) and %lld (%s) asked for different pages: compared are "
+               "only pages %lld-%lld, which both read.\n",
+               static_cast<long long>(from.id), qPrintable(AskedPagesText(from)),
+               static_cast<long long>(to.id), qPrintable(AskedPagesText(to)),
+               static_cast<long long>(common.first), static_cast<long long>(common.last));
+  return common;
 }
 
 int RunDiff(const QStringList& arguments) {
@@ -314,10 +460,14 @@ int RunDiff(const QStringList& arguments) {
   if (!crawls) return Fail(error);
   const std::optional<std::pair<Crawl, Crawl>> pair = CrawlsToCompare(parser, *crawls, error);
   if (!pair) return Fail(error);
+  const std::optional<CommonPages> pages = PagesToCompare(pair->first, pair->second, error);
+  if (!pages) return Fail(error);
   bool read = false;
-  const std::vector<MemberRecord> older = AllMembers(*store, pair->first, error, read);
+  const std::vector<MemberRecord> older =
+      MembersOfPages(*store, pair->first, pages->first, pages->last, error, read);
   if (!read) return Fail(error);
-  const std::vector<MemberRecord> newer = AllMembers(*store, pair->second, error, read);
+  const std::vector<MemberRecord> newer =
+      MembersOfPages(*store, pair->second, pages->first, pages->last, error, read);
   if (!read) return Fail(error);
   const std::optional<QString> file =
       parser.isSet(kOutput) ? std::optional<QString>(parser.value(kOutput)) : std::nullopt;

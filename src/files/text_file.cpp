@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -52,10 +53,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Writes everything in `from`, from its start, at the end of `to`; the
 // reason on failure.
-QString CopyWhole(int from, int to) {
+// Copies `from`'s bytes to `to`, only the first `most` when given; the
+// reason when it fails.
+QString CopyWhole(int from, int to, std::optional<std::int64_t> most = std::nullopt) {
   std::string chunk(kCopyChunkBytes, '\0');
   for (off_t at = 0;;) {
-    const ssize_t n = Retried([&] { return pread(from, chunk.data(), chunk.size(), at); });
+    std::size_t wanted = chunk.size();
+    if (most) wanted = static_cast<std::size_t>(std::min<std::int64_t>(*most - at, wanted));
+    if (wanted == 0) return {};
+    const ssize_t n = Retried([&] { return pread(from, chunk.data(), wanted, at); });
     if (n < 0) return ReasonOf(errno);
     if (n == 0) return {};
     if (!WriteAll(to, chunk.data(), static_cast<std::size_t>(n))) return ReasonOf(errno);
@@ -228,8 +234,14 @@ void TextFileWriter::PutAppendInPlace() {
   if (reason.isEmpty()) reason = whole.Create(finalPath_);
   if (reason.isEmpty()) {
     struct stat old;
-    if (fstat(present.Descriptor(), &old) == 0) KeepModeAndOwner(whole.Descriptor(), old);
-    reason = CopyWhole(present.Descriptor(), whole.Descriptor());
+    if (fstat(present.Descriptor(), &old) != 0) {
+      reason = ReasonOf(errno);
+    } else {
+      KeepModeAndOwner(whole.Descriptor(), old);
+      // A file shorter than the bytes to keep is kept whole.
+      presentBytesKept_ = std::min<std::int64_t>(keepOfPresent_.value_or(old.st_size), old.st_size);
+      reason = CopyWhole(present.Descriptor(), whole.Descriptor(), presentBytesKept_);
+    }
   }
   if (reason.isEmpty()) reason = CopyWhole(replacement_.Descriptor(), whole.Descriptor());
   if (reason.isEmpty()) reason = whole.PutInPlace();

@@ -15,6 +15,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "files/replacement_file.h"
 
@@ -59,6 +61,13 @@ class TextFileWriter {
   // Ends without touching the name: a replacement's temporary file is
   // removed; a file written in place keeps what was written to it.
   void Abandon();
+  // For an append to a regular file: of what it holds when the append is
+  // put in place, only the first `bytes` come before the bytes written (a
+  // shorter file comes whole). Set before Commit.
+  void KeepOfPresent(std::int64_t bytes) { keepOfPresent_ = bytes; }
+  // After an append to a regular file was put in place: how many of the
+  // file's present bytes came before those written; -1 before.
+  [[nodiscard]] std::int64_t PresentBytesKept() const { return presentBytesKept_; }
 
  private:
   enum class Target { kNone, kReplacement, kInPlace, kStandardOutput };
@@ -86,6 +95,8 @@ class TextFileWriter {
   bool socket_ = false;          // written with send(), which does not raise SIGPIPE
   bool truncatePending_ = false;
   QString error_;  // the first failure's reason
+  std::optional<std::int64_t> keepOfPresent_;
+  std::int64_t presentBytesKept_ = -1;
 };
 
 // Writes `text` to `path` (see TextFileWriter) with line breaks as "\r\n";

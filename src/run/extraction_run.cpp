@@ -208,6 +208,8 @@ class Run {
 };
 
 RunEnd Run::Go() {
+  for (const SeenPage& seen : settings_.pagesSeen)
+    (void)repeats_.Record(seen.page, seen.nameCount, seen.hash);
   progress_.firstPage = std::max<std::int64_t>(settings_.firstPage, 1);
   progress_.lastCompletePage = progress_.firstPage - 1;
   if (!settings_.pageCountFromForum) {

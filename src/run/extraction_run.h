@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/block_waits.h"
 #include "run/page_pacing.h"
@@ -28,6 +29,14 @@
 #include "text/text.h"
 
 namespace velkaro {
+
+// A page read before the run, by an earlier run of the same crawl: its
+// number and its names' count and hash (page_repeats.h).
+struct SeenPage {
+  std::int64_t page = 0;
+  int nameCount = 0;
+  std::uint64_t hash = 0;
+};
 
 struct RunSettings {
   std::string forumHost;
@@ -66,6 +75,9 @@ struct RunSettings {
   // The proxy every request goes through (web/proxy_address.h): not given,
   // the environment's; "": none.
   std::optional<Text> proxy = std::nullopt;
+  // Pages read before the run (a continued crawl's): a page with the names
+  // of one of them is a repeat too.
+  std::vector<SeenPage> pagesSeen = {};
 };
 
 // The member-ranking page URL for a forum name (GBK) and a page number.

@@ -22,6 +22,7 @@
 #include "store/postgres_server.h"
 #include "support/acting_forum.h"
 #include "support/cli_process.h"
+#include "recorded_crawls.h"
 #include "support/eventually.h"
 #include "support/forum_pages.h"
 
@@ -36,42 +37,15 @@ using testing::HttpResponse;
 using testing::PostgresServer;
 using testing::TempDir;
 
-constexpr int kMembers = 200;  // ten pages
-constexpr std::chrono::seconds kWaitLimit{20};
+using testing::CrawlsIn;
+using testing::HealthyForum;
+using testing::LastRecordedPage;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::WithHost;
 
-QStringList WithHost(const ActingForum& forum, const QStringList& arguments) {
-  return QStringList{QString::fromStdString(forum.Host())} + arguments;
-}
-
-CliResult RunCli(const ActingForum& forum, const QStringList& arguments,
-                 const std::function<void(QProcess&)>& whileRunning = {},
-                 const std::function<void(QProcessEnvironment&)>& environment = {}) {
-  return testing::RunCliProcess(VELKARO_COMMAND_LINE_PROBE, WithHost(forum, arguments),
-                                whileRunning, environment);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-// The crawls the store holds, newest first.
-std::vector<Crawl> CrawlsIn(const QString& database) {
-  QString error;
-  const std::optional<StoreLocation> location = StoreLocationOf(database, error);
-  std::unique_ptr<CrawlStore> store = CrawlStore::Open(*location, StoreUse::kRead, error);
-  if (!store) return {};
-  return store->Crawls(std::nullopt, error).value_or(std::vector<Crawl>{});
-}
-
-std::int64_t LastRecordedPage(const QString& database) {
-  const std::vector<Crawl> crawls = CrawlsIn(database);
-  return crawls.empty() ? -1 : crawls.front().lastPage;
-}
-
-ActingForum HealthyForum() {
-  return ActingForum([](int page, int) { return ActingForum::MemberPage(page, kMembers); });
-}
+constexpr int kMembers = testing::kCrawlMembers;
+constexpr auto kWaitLimit = testing::kCrawlWaitLimit;
 
 // --- recorded and exported: the run's own bytes ---
 
@@ -269,21 +243,11 @@ TEST(CrawlStoreCliTest, ACrawlALiveProcessRunsIsNotContinuedTwice) {
 
 // --- several processes into one database ---
 
-enum class Engine { kSqlite, kPostgresql };
+using testing::Engine;
 
-class SharedDatabaseTest : public ::testing::TestWithParam<Engine> {
+class SharedDatabaseTest : public testing::EitherEngineTest<> {
  protected:
-  static void TearDownTestSuite() {
-    delete postgres_;
-    postgres_ = nullptr;
-  }
-  QString NewDatabase(const TempDir& dir) {
-    if (GetParam() == Engine::kSqlite) return QString::fromStdString(dir.Path() + "/shared.db");
-    if (postgres_ == nullptr) postgres_ = new PostgresServer;
-    EXPECT_EQ(postgres_->Problem(), "");
-    return postgres_->NewDatabase();
-  }
-  static inline PostgresServer* postgres_ = nullptr;
+  QString NewDatabase(const TempDir& dir) { return EitherEngineTest::NewDatabase(dir, GetParam()); }
 };
 
 TEST_P(SharedDatabaseTest, FourProcessesAtOnceLoseNoPage) {
@@ -336,9 +300,7 @@ TEST_P(SharedDatabaseTest, FourProcessesAtOnceLoseNoPage) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedDatabaseTest,
                          ::testing::Values(Engine::kSqlite, Engine::kPostgresql),
-                         [](const auto& info) {
-                           return info.param == Engine::kSqlite ? "Sqlite" : "Postgresql";
-                         });
+                         testing::EngineName);
 
 // --- a PostgreSQL password: from the address, PGPASSWORD or ~/.pgpass, never shown ---
 
@@ -457,7 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
                         QSqlQuery(made).exec(
                             "CREATE TABLE velkaro_meta (key TEXT PRIMARY KEY, value TEXT)");
                         QSqlQuery(made).exec(
-                            "INSERT INTO velkaro_meta VALUES ('schema_version', '3')");
+                            QStringLiteral(
+                                "INSERT INTO velkaro_meta VALUES ('schema_version', '%1')")
+                                .arg(kSchemaVersion + 1));
                         made.close();
                       }
                       QSqlDatabase::removeDatabase("newer");

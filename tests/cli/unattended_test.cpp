@@ -249,7 +249,10 @@ struct TerminalRun {
   int exitCode = -1;
 };
 
-TerminalRun RunOnTerminal(const ActingForum& forum, const std::vector<std::string>& arguments) {
+// Runs the command line on a terminal; its standard output goes to a file
+// unless `namesOnTerminal`.
+TerminalRun RunOnTerminal(const ActingForum& forum, const std::vector<std::string>& arguments,
+                          bool namesOnTerminal = false) {
   testing::TempDir dir;
   const std::string outPath = dir.Path() + "/out";
   std::vector<std::string> argv{VELKARO_COMMAND_LINE_PROBE, forum.Host()};
@@ -263,8 +266,10 @@ TerminalRun RunOnTerminal(const ActingForum& forum, const std::vector<std::strin
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
+    if (!namesOnTerminal) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, STDOUT_FILENO);
+    }
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("VELKARO_PROBE_FIRST_RETRY_WAIT_MS", "100", 1);
     execv(args[0], args.data());
@@ -315,6 +320,33 @@ TEST(ProgressLineTest, OnATerminalOneLineShowsThePaceTheTimeLeftAndAPause) {
   const TerminalRun quiet = RunOnTerminal(forum, {"--forum", "abc", "--pages", "2", "--quiet"});
   EXPECT_EQ(quiet.exitCode, kExitAllPagesFetched);
   EXPECT_EQ(quiet.screen.find("page 1/"), std::string::npos) << quiet.screen;
+}
+
+TEST(ProgressLineTest, NamesOnTheSameTerminalNeverShareALineWithIt) {
+  ActingForum forum([](int page, int) {
+    CannedReply reply = ActingForum::MemberPage(page, kMembers);
+    reply.delayMs = 100;
+    return reply;
+  });
+  const TerminalRun run = RunOnTerminal(forum, {"--forum", "abc", "--pages", "3"}, true);
+  EXPECT_EQ(run.exitCode, kExitAllPagesFetched) << run.screen;
+  const std::string firstName = "user_1";  // on page 1
+  ASSERT_NE(run.screen.find(firstName), std::string::npos) << run.screen;
+  // Every stretch of the screen between line starts holds names or a
+  // notice, never both.
+  std::size_t start = 0;
+  while (start < run.screen.size()) {
+    const std::size_t end = run.screen.find_first_of("\r\n", start);
+    const std::string stretch =
+        run.screen.substr(start, end == std::string::npos ? end : end - start);
+    EXPECT_FALSE(stretch.find(firstName) != std::string::npos &&
+                 stretch.find("page ") != std::string::npos)
+        << stretch;
+    EXPECT_EQ(stretch.find("names" + firstName), std::string::npos) << stretch;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_NE(run.screen.find("  \r\nvelkaro: 3 pages, 60 names"), std::string::npos) << run.screen;
 }
 
 TEST(ProgressLineTest, NoneWhenStandardErrorIsNotATerminal) {

@@ -37,7 +37,10 @@ inline CliResult RunCliProcess(
   process.start(program, arguments);
   EXPECT_TRUE(process.waitForStarted());
   if (whileRunning) whileRunning(process);
-  EXPECT_TRUE(process.waitForFinished(kCliProcessLimitMs)) << "the command line did not end";
+  // `whileRunning` may have waited for the end already.
+  EXPECT_TRUE(process.state() == QProcess::NotRunning ||
+              process.waitForFinished(kCliProcessLimitMs))
+      << "the command line did not end";
   CliResult result;
   result.out = process.readAllStandardOutput();
   result.err = process.readAllStandardError();
