@@ -27,8 +27,12 @@ started+=($!)
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(tr -d '\n' <"$tmp/display")"
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+# openbox runs its start-up command once it manages the screen: the demo's
+# window comes up only then, so that the window manager frames and activates it.
+openbox --sm-disable --startup "touch $tmp/openbox-ready" >"$tmp/openbox.log" 2>&1 &
 started+=($!)
+for _ in $(seq 100); do [ -e "$tmp/openbox-ready" ] && break; sleep 0.1; done
+[ -e "$tmp/openbox-ready" ] || fail "openbox did not start"
 
 # demo.sh leads a process group of its own, Ctrl+C not ignored: as typed in a terminal.
 python3 -c 'import os, signal, sys
