@@ -307,6 +307,10 @@ struct MenuContinueCase {
   bool duringTheRun;  // else once the continued run has read its last page
 };
 
+void PrintTo(const MenuContinueCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ContinueFromTheMenuTest : public WindowContinueTest,
                                 public ::testing::WithParamInterface<MenuContinueCase> {
  protected:

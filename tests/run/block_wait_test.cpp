@@ -416,6 +416,10 @@ struct FailedFirstPageCase {
   std::vector<int> named;  // the pages whose names the run appends
 };
 
+void PrintTo(const FailedFirstPageCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class FailedFirstPageTest : public BlockWaitTest,
                             public ::testing::WithParamInterface<FailedFirstPageCase> {};
 
@@ -445,9 +449,10 @@ TEST_P(FailedFirstPageTest, CountsAsAFailedPageInARow) {
   ASSERT_TRUE(view.last.lastFailure);
   EXPECT_EQ(view.last.lastFailure->page, 1);
   EXPECT_EQ(view.last.lastFailure->outcome.httpStatus, 500);
-  if (c.firstPage == 1)
+  if (c.firstPage == 1) {
     EXPECT_EQ(view.last.failedPages, std::vector<std::int64_t>{1})
         << "one page, however often asked";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
