@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Tries the tool without network: a local forum that acts like the real one
 # (scripts/demo-forum.py serving pages that make_forum writes), on a free
-# loopback port, and a demo build of the program whose forum host is that
-# local address (built in build-demo/; the real build keeps the real host).
+# loopback port, and the demo's program, whose forum host is that local
+# address: built in the Release tree of ./run.sh (build-release/) over the
+# same libraries, so only its main file is compiled for the demo; the real
+# program keeps the real host.
 # The forum and the demo program stay until Ctrl+C, so the command lines it
 # prints keep working after the window is closed. VELKARO_DEMO_PORT chooses
 # the port instead.
@@ -26,15 +28,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# One build at a time in build-demo; each demo runs its own copies. The
-# pages come first, then the forum (so that its port is ours), then the
-# program with that port built in.
-mkdir -p build-demo
+# One build at a time in build-release (./run.sh and the package test build
+# there too); each demo runs its own copies. The pages come first, then the
+# forum (so that its port is ours), then the program with that port built in.
+mkdir -p build-release
 {
   flock 9
-  cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-demo --target make_forum -j"$(nproc)"
-  cp build-demo/tests/make_forum "$folder/"
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-release --target make_forum -j"$(nproc)"
+  cp build-release/tests/make_forum "$folder/"
   "$folder/make_forum" "$folder/pages" "$kMembers"
 
   python3 scripts/demo-forum.py --pages "$folder/pages" --port "${VELKARO_DEMO_PORT:-0}" \
@@ -50,10 +52,10 @@ mkdir -p build-demo
   fi
   port=$(cat "$folder/port")
 
-  cmake -S . -B build-demo -DVELKARO_FORUM_HOST="127.0.0.1:$port" >/dev/null
-  cmake --build build-demo --target velkaro -j"$(nproc)"
-  cp build-demo/src/app/velkaro "$folder/"
-} 9>build-demo/demo-build.lock
+  cmake -S . -B build-release -DVELKARO_DEMO_FORUM_HOST="127.0.0.1:$port" >/dev/null
+  cmake --build build-release --target velkaro_demo -j"$(nproc)"
+  cp build-release/src/app/velkaro_demo "$folder/velkaro"
+} 9>build-release/build.lock
 
 velkaro=$folder/velkaro
 # Lines for options this build may not have yet are shown only when it has them.

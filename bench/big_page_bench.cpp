@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -61,10 +62,29 @@ constexpr double kStopGoalMs = 1000;
 // Where the stops come: these shares of the time the page took after it was sent.
 constexpr double kStopShares[] = {0.25, 0.5, 0.75};
 constexpr char kCapVariable[] = "VELKARO_BENCH_BODY_CAP";
-// The forum names choose the page: nginx sends /<name>.html. The name
-// travels percent-encoded byte by byte, and so does the 302's target.
+// The forum names choose the page: nginx answers the member page with a
+// 302 to the same page marked served, and serves that from /<name>.html
+// (a 302 away from the member page would be a failed page). The name
+// travels percent-encoded byte by byte, and so does the 302's target; the
+// page is there under both spellings.
 constexpr char kBigForum[] = "big";
-constexpr char kBigPageInLog[] = "/%62%69%67.html";
+constexpr char kBigPageInLog[] = "kw=%62%69%67&served=1";
+constexpr char kForumConfig[] =
+    "    location = /f/like/furank {\n"
+    "      if ($arg_served = \"\") { return 302 /f/like/furank?kw=$arg_kw&served=1; }\n"
+    "      rewrite ^ /$arg_kw.html last;\n"
+    "    }\n";
+
+// The byte-by-byte percent-encoding of `name`, as the run sends it.
+std::string PercentEncoded(const std::string& name) {
+  std::string encoded;
+  for (const unsigned char c : name) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%%%02X", c);
+    encoded += part;
+  }
+  return encoded;
+}
 constexpr char kSmallForum[] = "small";
 
 using Clock = std::chrono::steady_clock;
@@ -312,10 +332,13 @@ int Parent() {
   const double capMib = static_cast<double>(pageBytes) / static_cast<double>(kMiB);
 
   Step("writing the page");
-  testing::NginxServer nginx("    location = /f/like/furank { return 302 /$arg_kw.html; }\n");
+  testing::NginxServer nginx(kForumConfig);
   nginx.Dir().Write(std::string("www/") + kSmallForum + ".html",
                     forum::MemberPage(forum::NamesOnPage(1, forum::kMembersPerPage)));
   forum::WriteMemberLinesPage(nginx.Root() + "/" + kBigForum + ".html", pageBytes);
+  for (const std::string name : {kSmallForum, kBigForum})
+    std::filesystem::create_symlink(name + ".html",
+                                    nginx.Root() + "/" + PercentEncoded(name) + ".html");
   const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
   const std::string output = nginx.Dir().Path() + "/names.txt";
   const std::string accessLog = nginx.Dir().Path() + "/access.log";

@@ -12,6 +12,14 @@
 
 namespace {
 
+// The forum host of this program: the built-in one, or the demo forum's
+// for the demo's program (src/app/CMakeLists.txt).
+#ifdef VELKARO_THIS_FORUM_HOST
+constexpr const char* kForumHost = VELKARO_THIS_FORUM_HOST;
+#else
+constexpr const char* kForumHost = velkaro::built_in::kForumHost;
+#endif
+
 bool HasDisplay() {
   auto isSet = [](const char* name) {
     const char* value = std::getenv(name);
@@ -24,7 +32,8 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   velkaro::KeepFreedMemoryForReuse();
-  if (argc > 1) return velkaro::RunCommandLine(argc, argv, {velkaro::built_in::kForumHost, std::nullopt, std::nullopt});
+  if (argc > 1)
+    return velkaro::RunCommandLine(argc, argv, {kForumHost, std::nullopt, std::nullopt});
   if (!HasDisplay()) {
     // Named as it was started: an installed program has no ./run.sh beside it.
     std::fprintf(stderr,
@@ -34,5 +43,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
-  return velkaro::RunProgram(velkaro::BuiltInWindowSettings(), velkaro::BuiltInRunSettings);
+  return velkaro::RunProgram(velkaro::BuiltInWindowSettings(), [](velkaro::MainWindow& window) {
+    velkaro::RunSettings settings = velkaro::BuiltInRunSettings(window);
+    settings.forumHost = kForumHost;
+    return settings;
+  });
 }

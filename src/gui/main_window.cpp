@@ -131,7 +131,12 @@ void MainWindow::AddMenuItems() {
   connect(stopAction_, &QAction::triggered, this, [this] { StopRuns(); });
   AddOutputMenuAction(stopAction_);
   continueAction_ = new QAction(this);
-  connect(continueAction_, &QAction::triggered, this, [this] { ContinueLastRun(); });
+  // The continued run starts once the menu's handler has returned: a run
+  // lets events in for as long as it goes on, and the menu deletes itself
+  // once closed, so the run must never go on inside the menu's own code.
+  connect(
+      continueAction_, &QAction::triggered, this, [this] { ContinueLastRun(); },
+      Qt::QueuedConnection);
   AddOutputMenuAction(continueAction_);
   UpdateContinueItem();
   waitAction_ = new QAction(QStringLiteral("遇到安全验证时等待(&W)"), this);

@@ -97,6 +97,8 @@ class MainWindow : public QWidget, public RunView {
   // Puts back the forum name and check boxes of the last run that ended
   // before its last page, and runs it on from the first page whose names
   // are not wholly in the box; does nothing when there is no such run.
+  // The menu item 从第 p 页继续 calls it from the event loop, after the
+  // menu has closed.
   void ContinueLastRun();
 
  protected:

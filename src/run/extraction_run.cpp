@@ -90,21 +90,35 @@ class MemberPageUrls {
 
 PageFailure FailureOf(FailReason reason) {
   switch (reason) {
-    case FailReason::kBadUrl: return PageFailure::kBadUrl;
-    case FailReason::kHostNotFound: return PageFailure::kHostNotFound;
-    case FailReason::kRefused: return PageFailure::kRefused;
-    case FailReason::kReset: return PageFailure::kReset;
-    case FailReason::kTls: return PageFailure::kTls;
-    case FailReason::kCutShort: return PageFailure::kCutShort;
-    case FailReason::kOverCap: return PageFailure::kOverCap;
-    case FailReason::kHttpsToHttp: return PageFailure::kHttpsToHttp;
-    case FailReason::kTooManyRedirects: return PageFailure::kTooManyRedirects;
-    case FailReason::kProxyNotFound: return PageFailure::kProxyNotFound;
-    case FailReason::kProxyRefused: return PageFailure::kProxyRefused;
-    case FailReason::kProxyAuth: return PageFailure::kProxyAuth;
-    case FailReason::kProxyFailed: return PageFailure::kProxyFailed;
+    case FailReason::kBadUrl:
+      return PageFailure::kBadUrl;
+    case FailReason::kHostNotFound:
+      return PageFailure::kHostNotFound;
+    case FailReason::kRefused:
+      return PageFailure::kRefused;
+    case FailReason::kReset:
+      return PageFailure::kReset;
+    case FailReason::kTls:
+      return PageFailure::kTls;
+    case FailReason::kCutShort:
+      return PageFailure::kCutShort;
+    case FailReason::kOverCap:
+      return PageFailure::kOverCap;
+    case FailReason::kHttpsToHttp:
+      return PageFailure::kHttpsToHttp;
+    case FailReason::kTooManyRedirects:
+      return PageFailure::kTooManyRedirects;
+    case FailReason::kProxyNotFound:
+      return PageFailure::kProxyNotFound;
+    case FailReason::kProxyRefused:
+      return PageFailure::kProxyRefused;
+    case FailReason::kProxyAuth:
+      return PageFailure::kProxyAuth;
+    case FailReason::kProxyFailed:
+      return PageFailure::kProxyFailed;
     case FailReason::kNone:
-    case FailReason::kOther: break;
+    case FailReason::kOther:
+      break;
   }
   return PageFailure::kOther;
 }
@@ -115,8 +129,7 @@ PageFailure FailureOf(FailReason reason) {
 // an error status or an empty body is a failed page, whatever the transfer.
 PageOutcome PageOutcomeOf(const FetchResult& fetched, const Text& url) {
   const FetchOutcome& outcome = fetched.outcome;
-  if (outcome.end != FetchEnd::kTimedOut &&
-      IsVerificationPage(url, outcome.finalUrl, fetched.body))
+  if (outcome.end != FetchEnd::kTimedOut && IsVerificationPage(url, outcome.finalUrl, fetched.body))
     return PageOutcome::Blocked(outcome.httpStatus);
   switch (outcome.end) {
     case FetchEnd::kTimedOut:
@@ -172,6 +185,11 @@ class Run {
   // Reads the forum's page count from its first page before the first page
   // of the run, when that is a later one.
   RunEnd ReadForumPageCount();
+  // After page 1 failed while the forum's page count is still wanted: the
+  // run cannot go past it, so page 1 is asked again, each failure counting
+  // as one more failed page in a row (waited out, or ending the run, as for
+  // any page). kCompleted with `page` set before page 1 to ask it again.
+  RunEnd AfterFailedFirstPage(std::int64_t& page);
   // Fetches the current page and appends its names.
   RunEnd ExtractPage();
   // Waits for `page`, asking again while it fails for a reason that may
@@ -226,7 +244,10 @@ RunEnd Run::Go() {
     progress_.page = page;
     end = ExtractPage();
     // May set `page` back to ask a streak of failed pages again.
-    if (end == RunEnd::kCompleted) end = WaitOutFailures(view_, progress_, streak_, waits_, page);
+    if (end == RunEnd::kCompleted && !PageCountKnown())
+      end = AfterFailedFirstPage(page);
+    else if (end == RunEnd::kCompleted)
+      end = WaitOutFailures(view_, progress_, streak_, waits_, page);
     if (end == RunEnd::kCompleted && page < progress_.pageCount && view_.ShouldStop())
       end = RunEnd::kStopped;
   }
@@ -236,19 +257,32 @@ RunEnd Run::Go() {
 }
 
 RunEnd Run::ReadForumPageCount() {
-  progress_.page = 1;
-  std::optional<ArrivedPage> first = FetchPage(1);
-  if (!first) return RunEnd::kStopped;
-  if (first->outcome.blocked) return RunEnd::kBlocked;
-  if (first->outcome.failed) return RunEnd::kNoPageCount;
-  return TakeForumPageCount(TotalsPart(first->body));
+  for (std::int64_t page = 1;; page = 1) {
+    progress_.page = page;
+    std::optional<ArrivedPage> first = FetchPage(page);
+    if (!first) return RunEnd::kStopped;
+    if (first->outcome.blocked) return RunEnd::kBlocked;
+    if (!first->outcome.failed) return TakeForumPageCount(TotalsPart(first->body));
+    if (const RunEnd end = AfterFailedFirstPage(page); end != RunEnd::kCompleted) return end;
+  }
+}
+
+RunEnd Run::AfterFailedFirstPage(std::int64_t& page) {
+  // Nothing else would ever end a run that may not skip its failed page.
+  if (settings_.maxFailuresInARow <= 0) return RunEnd::kFailuresInARow;
+  const RunEnd end = WaitOutFailures(view_, progress_, streak_, waits_, page);
+  if (end != RunEnd::kCompleted) return end;
+  ForgetFailuresFrom(progress_, 1);  // page 1 is asked again: one failure, however often
+  page = 0;
+  return RunEnd::kCompleted;
 }
 
 RunEnd Run::TakeForumPageCount(std::string_view firstPage) {
   progress_.forumPageCount = ForumPageCount(firstPage);
   if (PageCountKnown()) return RunEnd::kCompleted;
   if (!progress_.forumPageCount) return RunEnd::kNoPageCount;
-  progress_.pageCount = static_cast<int>(std::min<std::int64_t>(*progress_.forumPageCount, INT_MAX));
+  progress_.pageCount =
+      static_cast<int>(std::min<std::int64_t>(*progress_.forumPageCount, INT_MAX));
   if (progress_.firstPage > progress_.pageCount) return RunEnd::kPastLastPage;
   return RunEnd::kCompleted;
 }
@@ -259,8 +293,7 @@ RunEnd Run::ExtractPage() {
   if (!arrived) return RunEnd::kStopped;
   if (arrived->outcome.blocked || arrived->outcome.failed) {
     EndPage(arrived->outcome);
-    if (arrived->outcome.blocked) return RunEnd::kBlocked;
-    return PageCountKnown() ? RunEnd::kCompleted : RunEnd::kNoPageCount;
+    return arrived->outcome.blocked ? RunEnd::kBlocked : RunEnd::kCompleted;
   }
   // Every page takes one path (page_slices.h); the first one gives the
   // forum's totals before its names.
@@ -353,8 +386,8 @@ std::unique_ptr<PageRequest> Run::SendRequest(std::int64_t page, bool pacedAlrea
 }
 
 bool Run::MaySendNextEarly(std::size_t pageBytes) const {
-  return PageCountKnown() && progress_.page < progress_.pageCount &&
-         pageBytes <= kSliceBytes && !settings_.stopAtRepeat && pacing_.DelayMs() <= 0;
+  return PageCountKnown() && progress_.page < progress_.pageCount && pageBytes <= kSliceBytes &&
+         !settings_.stopAtRepeat && pacing_.DelayMs() <= 0;
 }
 
 void Run::EndPage(const PageOutcome& outcome) {

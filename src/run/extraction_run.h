@@ -56,7 +56,9 @@ struct RunSettings {
   std::int64_t delayMs = 0;
   // The first page to read; the pages before it are taken as read.
   std::int64_t firstPage = 1;
-  // Read the page count from the forum's first page instead of asking.
+  // Read the page count from the forum's first page instead of asking. A
+  // first page that fails is asked again until it arrives, each failure one
+  // more failed page in a row (see maxFailuresInARow and waitOutBlocks).
   bool pageCountFromForum = false;
   // Wait out a verification page, and maxFailuresInARow failed pages in a
   // row, with pauses (block_waits.h) instead of ending the run there. When

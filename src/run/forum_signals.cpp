@@ -90,7 +90,7 @@ bool ScriptSendsToVerification(std::string_view script) {
 
 // What a page's head says.
 struct HeadSignals {
-  std::string_view title;           // the document title, as written
+  std::string_view title;            // the document title, as written
   bool sendsToVerification = false;  // a meta refresh or script to a verification address
 };
 
@@ -155,6 +155,19 @@ std::int64_t PagesFor(std::int64_t members) {
   return members / kMembersPerPage + (members % kMembersPerPage != 0 ? 1 : 0);
 }
 
+// `data` with every quote reference read as the quote it stands for.
+Text WithQuotesRead(std::string_view data) {
+  Text read;
+  read.reserve(data.size());
+  for (std::size_t from = 0;;) {
+    const std::size_t q = data.find(kQuoteReference, from);
+    read.append(data.substr(from, q == std::string_view::npos ? q : q - from));
+    if (q == std::string_view::npos) return read;
+    read += '"';
+    from = q + kQuoteReference.size();
+  }
+}
+
 // The pager's data (its data-field JSON, quote references read as quotes);
 // empty when the page has no pager.
 Text PagerData(std::string_view page) {
@@ -166,10 +179,7 @@ Text PagerData(std::string_view page) {
     if (!tag || tag->closing || tag->end <= at || !tag->HasClass(kPagerClass)) continue;
     const std::optional<std::string_view> data = tag->Attribute(kPagerData);
     if (!data) continue;
-    Text json(*data);
-    for (std::size_t q = json.find(kQuoteReference); q != Text::npos; q = json.find(kQuoteReference, q))
-      json.replace(q, kQuoteReference.size(), "\"");
-    return json;
+    return WithQuotesRead(*data);
   }
   return {};
 }
@@ -182,7 +192,8 @@ std::optional<std::int64_t> MemberCountText(std::string_view page) {
   const std::string_view members = MemberLines(page);
   const std::size_t membersAt =
       members.empty() ? page.size() : static_cast<std::size_t>(members.data() - page.data());
-  for (std::string_view part : {page.substr(0, membersAt), page.substr(membersAt + members.size())}) {
+  for (std::string_view part :
+       {page.substr(0, membersAt), page.substr(membersAt + members.size())}) {
     for (std::string_view text : {std::string_view(kTextGbk), kTextUtf8}) {
       if (const auto count = NumberAfter(part, text)) return count;
     }

@@ -21,7 +21,7 @@ struct MemberRecord {
   std::optional<std::int64_t> experience;
   std::optional<bool> vip;  // empty when the row could not be read
   // The name as the page writes it (GBK, character references kept): what the text output shows.
-  std::string rawName;
+  std::string rawName = {};
 
   bool operator==(const MemberRecord&) const = default;
 };

@@ -146,7 +146,7 @@ enum class RunEnd {
   kStopped,          // the view said stop
   kStoppedAtRepeat,  // a page repeated an earlier one, and the run was set to stop there
   kBlocked,          // the forum answered with a verification page
-  kNoPageCount,      // the run was to read the page count from the forum, which gave none
+  kNoPageCount,      // the run was to read the page count from the forum; its page 1 gave none
   kPastLastPage,     // the first page asked for lies past the forum's last
   kFailuresInARow,   // too many pages failed one after another (RunSettings::maxFailuresInARow)
 };

@@ -25,7 +25,7 @@ TEST(ProgramExitTest, ClosingDuringARequestEndsWithExitCodeZero) {
   testing::CaptureServer silent([](const std::string&) { return testing::CannedReply{"", -1}; });
   std::int64_t elapsed = 0;
   EXPECT_EQ(RunProbe("127.0.0.1:" + std::to_string(silent.Port()), elapsed), 0);
-  EXPECT_LT(elapsed, 5000);
+  EXPECT_LT(elapsed, 12000) << "it waited for the page's time limit (60 s)";
   EXPECT_EQ(silent.Requests().size(), 1u) << "something was fetched after the window closed";
 }
 

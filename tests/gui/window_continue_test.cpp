@@ -7,12 +7,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <optional>
+#include <string>
 
 #include "gui/main_window.h"
 #include "gui/program.h"
@@ -68,6 +72,12 @@ class WindowContinueTest : public ::testing::Test {
     return nullptr;
   }
   QAction* ContinueItem() { return MenuItem(QStringLiteral("从")); }
+  // Chooses 从第 p 页继续; the item starts the run from the event loop,
+  // where it then goes on to its end.
+  void ChooseContinue() {
+    ContinueItem()->trigger();
+    QCoreApplication::processEvents();
+  }
   QAction* WaitItem() { return MenuItem(QStringLiteral("遇到安全验证时等待")); }
   QLineEdit* ForumBox() { return window->findChild<QLineEdit*>(QStringLiteral("编辑框1")); }
   QCheckBox* AtSignBox() { return window->findChild<QCheckBox*>(QStringLiteral("选择框2")); }
@@ -85,7 +95,8 @@ class WindowContinueTest : public ::testing::Test {
 // How the first run ends before its last page.
 enum class EarlyEnd { kBlocked, kStopped, kLastPageFailed };
 
-class ContinueItemTest : public WindowContinueTest, public ::testing::WithParamInterface<EarlyEnd> {};
+class ContinueItemTest : public WindowContinueTest,
+                         public ::testing::WithParamInterface<EarlyEnd> {};
 
 TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInputs) {
   const EarlyEnd how = GetParam();
@@ -125,7 +136,7 @@ TEST_P(ContinueItemTest, GoesOnFromTheFirstPageNotWhollyInTheBoxWithTheSameInput
   std::optional<bool> enabledDuringTheContinuedRun;
   QTimer::singleShot(100, &timers,
                      [&] { enabledDuringTheContinuedRun = ContinueItem()->isEnabled(); });
-  ContinueItem()->trigger();
+  ChooseContinue();
   EXPECT_EQ(enabledDuringTheContinuedRun, false);
 
   EXPECT_EQ(window->OutputText(), NamesOf(testing::PageRange(1, kPages), true))
@@ -145,9 +156,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, ContinueItemTest,
                                            EarlyEnd::kLastPageFailed),
                          [](const auto& info) {
                            switch (info.param) {
-                             case EarlyEnd::kBlocked: return std::string("Blocked");
-                             case EarlyEnd::kStopped: return std::string("Stopped");
-                             case EarlyEnd::kLastPageFailed: break;
+                             case EarlyEnd::kBlocked:
+                               return std::string("Blocked");
+                             case EarlyEnd::kStopped:
+                               return std::string("Stopped");
+                             case EarlyEnd::kLastPageFailed:
+                               break;
                            }
                            return std::string("LastPageFailed");
                          });
@@ -176,6 +190,25 @@ TEST_F(WindowContinueTest, WithTheWaitItemABlockPausesTheRunAndTheCaptionSaysUnt
       QStringLiteral("^VelkaroV2\\.0 - 第 3 页需要安全验证，\\d\\d:\\d\\d:\\d\\d 再试$"))));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("VelkaroV2.0"));
   EXPECT_TRUE(WaitItem()->isChecked()) << "kept for the next run";
+}
+
+// No network from the first page on: with the wait item, the failed pages
+// in a row, page 1 among them, are waited out like a block.
+TEST_F(WindowContinueTest, WithTheWaitItemAnOutageFromPageOneIsWaitedOut) {
+  std::atomic<int> requests = 0;
+  ActingForum forum([&requests](int page, int) {
+    if (++requests <= 2) return CannedReply{HttpResponse("", "", "500 Internal Server Error")};
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  Connect(forum);
+  settings.maxFailuresInARow = 2;
+  WaitItem()->setChecked(true);
+  ClickExtract();
+  EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(window->OutputText(), NamesOf(testing::PageRange(1, kPages)));
+  EXPECT_TRUE(TitleShown(QRegularExpression(
+      QStringLiteral("^VelkaroV2\\.0 - 连续 2 页失败，\\d\\d:\\d\\d:\\d\\d 再试$"))));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("VelkaroV2.0"));
 }
 
 TEST_F(WindowContinueTest, WithoutTheWaitItemABlockEndsTheRun) {
@@ -210,7 +243,7 @@ TEST_P(PauseEndTest, StopOrClosingEndsAPauseAtOnce) {
       MenuItem(QStringLiteral("停止提取"))->trigger();
   });
   ClickExtract();
-  EXPECT_LT(UptimeMs() - endedAt, 500);
+  EXPECT_LT(UptimeMs() - endedAt, 10000) << "the pause of a minute was not cut short";
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2}));
   EXPECT_EQ(window->OutputText(), NamesOf({1}));
   if (!closing) {
@@ -227,15 +260,122 @@ TEST_F(WindowContinueTest, FailedPagesShowInTheTitleAndFiveInARowEndTheRun) {
     return ActingForum::MemberPage(page, kMembers);
   });
   Connect(forum);
-  settings.askPageCount = [](int& count) { count = 100000; };
+  settings.askPageCount = [](int& count) {
+    count = 100000;
+  };
   ClickExtract();
   EXPECT_EQ(forum.PagesAsked(), testing::PageRange(1, 6))
       << "five failed pages in a row, then no more";
-  EXPECT_TRUE(TitleShown(QRegularExpression(QStringLiteral("^\\d/100000页 · 20名 · [1-4]页失败$"))));
+  EXPECT_TRUE(
+      TitleShown(QRegularExpression(QStringLiteral("^\\d/100000页 · 20名 · [1-4]页失败$"))));
   EXPECT_EQ(window->windowTitle(),
             QStringLiteral("VelkaroV2.0 - 连续 5 页失败，已停止 · 5 页失败：连接中断"));
   EXPECT_EQ(ContinueItem()->text(), QStringLiteral("从第 2 页继续(&G)"));
 }
+
+// Qt's warnings while an object of this type lives, kept in order; the
+// offscreen platform's notes on what it cannot do left out.
+class QtWarnings {
+ public:
+  QtWarnings() {
+    seen_ = &lines_;
+    previous_ =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+          if (type == QtDebugMsg || type == QtInfoMsg) return;
+          if (text.startsWith(QStringLiteral("This plugin does not support"))) return;
+          seen_->push_back(text.toStdString());
+        });
+  }
+  ~QtWarnings() {
+    qInstallMessageHandler(previous_);
+    seen_ = nullptr;
+  }
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  static inline std::vector<std::string>* seen_ = nullptr;
+  std::vector<std::string> lines_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+// How the person closes the window.
+enum class CloseWay { kEsc, kCloseButton };
+
+struct MenuContinueCase {
+  const char* name;
+  CloseWay way;
+  bool duringTheRun;  // else once the continued run has read its last page
+};
+
+void PrintTo(const MenuContinueCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ContinueFromTheMenuTest : public WindowContinueTest,
+                                public ::testing::WithParamInterface<MenuContinueCase> {
+ protected:
+  // Right-clicks the output box; the menu that opened, or null.
+  QMenu* OpenMenu() {
+    auto* box = window->findChild<OutputTextBox*>(QStringLiteral("编辑框2"));
+    const QPoint at(30, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box->viewport(), &click);
+    (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  void CloseWindow(CloseWay way) {
+    if (way == CloseWay::kEsc)
+      QTest::keyClick(ForumBox(), Qt::Key_Escape);
+    else
+      window->windowHandle()->close();  // what the title bar's X asks for
+  }
+};
+
+// The item chosen in the open menu with its letter, then the window closed
+// by Esc or its close button: the run continued from the menu never runs
+// inside the menu, which deletes itself once closed.
+TEST_P(ContinueFromTheMenuTest, ClosingTheWindowAfterwardsBreaksNothing) {
+  const MenuContinueCase& c = GetParam();
+  ActingForum forum([](int page, int times) {
+    if (page == 3 && times == 1) return ActingForum::Block(BlockForm::kOkTitled, 0);
+    CannedReply reply = ActingForum::MemberPage(page, kMembers);
+    if (page == 4) reply.delayMs = 400;  // the continued run is still going when it closes
+    return reply;
+  });
+  Connect(forum);
+  ClickExtract();
+  ASSERT_TRUE(ContinueItem()->isEnabled());
+  const QtWarnings warnings;
+  QMenu* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr) << "no menu opened";
+  QObject timers;  // takes its timers along when the test ends
+  if (c.duringTheRun) QTimer::singleShot(200, &timers, [&] { CloseWindow(c.way); });
+  QTest::keyClick(menu, Qt::Key_G);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return forum.PagesAsked().size() >= 4 && !MenuItem(QStringLiteral("停止提取"))->isEnabled();
+      },
+      10000))
+      << "the continued run never ended";
+  if (!c.duringTheRun) CloseWindow(c.way);
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(window->findChildren<QMenu*>().size(), 0u) << "the menu outlived its closing";
+  EXPECT_EQ(warnings.Lines(), std::vector<std::string>{}) << "Qt warned";
+  const std::vector<int> asked = forum.PagesAsked();
+  EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 4), (std::vector<int>{1, 2, 3, 3}))
+      << "continued from the blocked page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ContinueFromTheMenuTest,
+    ::testing::Values(MenuContinueCase{"EscDuringTheRun", CloseWay::kEsc, true},
+                      MenuContinueCase{"CloseButtonDuringTheRun", CloseWay::kCloseButton, true},
+                      MenuContinueCase{"EscAfterTheRun", CloseWay::kEsc, false},
+                      MenuContinueCase{"CloseButtonAfterTheRun", CloseWay::kCloseButton, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velkaro

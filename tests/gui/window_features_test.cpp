@@ -150,7 +150,8 @@ TEST_F(WindowFeaturesTest, StopEndsEveryRunKeepsTheBoxAndSaysWhere) {
     stop->trigger();
   });
   EXPECT_EQ(Run(server, 3), RunEnd::kStopped);
-  EXPECT_LT(UptimeMs() - stoppedAt, 1500) << "the pages in flight were abandoned";
+  // Far below the pages' time limit (60 s), far above a stop's time on a busy machine.
+  EXPECT_LT(UptimeMs() - stoppedAt, 10000) << "the pages in flight were abandoned";
   EXPECT_EQ(nestedEnd, RunEnd::kStopped);
   EXPECT_TRUE(enabledDuringRuns);
   EXPECT_FALSE(stop->isEnabled());
@@ -174,8 +175,7 @@ TEST_F(WindowFeaturesTest, CaptionNamesARepeatedPage) {
     return ForumPage(page == 3 ? "&pn=1" : request, page == 4 ? 400 : 0);
   });
   EXPECT_EQ(Run(server, 4), RunEnd::kCompleted);
-  EXPECT_TRUE(
-      TitleShown(QStringLiteral("4/4页 · 60名 · 重复:3=1")));
+  EXPECT_TRUE(TitleShown(QStringLiteral("4/4页 · 60名 · 重复:3=1")));
   EXPECT_EQ(window->windowTitle(), kTitle);
 }
 

@@ -3,7 +3,9 @@
 # openbox): the window comes up, a command line it printed reads the demo
 # forum, and still does once the window is closed, and Ctrl+C ends the demo
 # leaving nothing behind: check_demo.sh [SOURCE_DIR]
-# The first run builds the demo (build-demo/), which takes minutes.
+# demo.sh builds its program in the Release tree that ./test.sh has built
+# already (only its main file then); without that tree, the first run builds
+# it, which takes minutes.
 set -euo pipefail
 unset QT_QPA_PLATFORM  # the window goes to the desktop below, as a person's would
 source=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -25,8 +27,12 @@ started+=($!)
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(tr -d '\n' <"$tmp/display")"
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+# openbox runs its start-up command once it manages the screen: the demo's
+# window comes up only then, so that the window manager frames and activates it.
+openbox --sm-disable --startup "touch $tmp/openbox-ready" >"$tmp/openbox.log" 2>&1 &
 started+=($!)
+for _ in $(seq 100); do [ -e "$tmp/openbox-ready" ] && break; sleep 0.1; done
+[ -e "$tmp/openbox-ready" ] || fail "openbox did not start"
 
 # demo.sh leads a process group of its own, Ctrl+C not ignored: as typed in a terminal.
 python3 -c 'import os, signal, sys
@@ -36,7 +42,7 @@ os.execvp(sys.argv[1], sys.argv[1:])' "$source/demo.sh" >"$tmp/demo.out" 2>&1 &
 demo=$!
 
 window=""
-for _ in $(seq 1800); do  # up to 15 minutes: the first run builds the program
+for _ in $(seq 1800); do  # up to 15 minutes: without a Release tree, the program is built first
   window=$(xdotool search --name '^VelkaroV2.0$' 2>/dev/null | head -n 1) || true
   [ -n "$window" ] && break
   kill -0 "$demo" 2>/dev/null || fail "demo.sh ended before its window came up"

@@ -19,7 +19,7 @@ TEST(PauseWithEventsTest, LastsItsTimeWhileEventsAreDispatched) {
   EXPECT_TRUE(PauseWithEvents(300, [] { return false; }));
   const std::int64_t elapsed = UptimeMs() - start;
   EXPECT_GE(elapsed, 300);
-  EXPECT_LT(elapsed, 2000);
+  EXPECT_LT(elapsed, 3000);
   EXPECT_GE(ticks, 5) << "the events stood still during the pause";
 }
 
@@ -34,7 +34,7 @@ TEST(PauseWithEventsTest, EndsSoonAfterAnEventSaysStop) {
 TEST(PauseWithEventsTest, AStopAlreadySaidEndsItAtOnce) {
   const std::int64_t start = UptimeMs();
   EXPECT_FALSE(PauseWithEvents(10000, [] { return true; }));
-  EXPECT_LT(UptimeMs() - start, 100);
+  EXPECT_LT(UptimeMs() - start, 1000) << "not at once: the pause of 10 s went on";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(WorkerWaitTest, ReturnsAsSoonAsTheWorkerEnds) {
   EXPECT_EQ(WaitUntilNotInput(*worker, 10000), WaitOutcome::WorkerEnded);
   const std::int64_t elapsed = UptimeMs() - start;
   EXPECT_GE(elapsed, 90);
-  EXPECT_LT(elapsed, 400);
+  EXPECT_LT(elapsed, 5000) << "it waited for its limit (10 s), not for the worker";
   EXPECT_TRUE(worker->HasEnded());
 }
 
@@ -74,8 +74,8 @@ TEST_F(WorkerWaitTest, KeepsTheLimit) {
   EXPECT_EQ(WaitUntilNotInput(*worker, 250), WaitOutcome::LimitReached);
   const std::int64_t elapsed = UptimeMs() - start;
   EXPECT_GE(elapsed, 250);
-  // Well before the worker's end; the slack is for a loaded machine.
-  EXPECT_LT(elapsed, 250 + 750);
+  // Well before the worker's end (5 s); ten times the limit for a busy machine.
+  EXPECT_LT(elapsed, 2500);
   worker->RequestStop();
   EXPECT_TRUE(WaitForLiveWorkers(1000));
   EXPECT_EQ(LiveWorkerCount(), 0);

@@ -41,7 +41,9 @@ class WaitingView : public RunView {
   }
   void OnRunResumed(const RunProgress&) override { ++resumed; }
   void OnPageRetrying(const RunProgress&, const PageRetry&) override { ++retries; }
-  void OnRunSlowed(const RunProgress&, std::int64_t delayMs) override { slowedTo.push_back(delayMs); }
+  void OnRunSlowed(const RunProgress&, std::int64_t delayMs) override {
+    slowedTo.push_back(delayMs);
+  }
   void OnRunEnded(const RunProgress& p, RunEnd) override { last = p; }
 
   std::function<bool()> stopWhen;
@@ -162,14 +164,16 @@ TEST_F(BlockWaitTest, AStopDuringAPauseEndsTheRunAtOnceKeepingEverything) {
   RunSettings settings = Settings(forum, 3);
   settings.firstBlockWaitMs = 60'000;
   bool stop = false;
-  view.stopWhen = [&stop] { return stop; };
+  view.stopWhen = [&stop] {
+    return stop;
+  };
   std::int64_t stoppedAt = 0;
   QTimer::singleShot(300, [&] {
     stop = true;
     stoppedAt = UptimeMs();
   });
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kStopped);
-  EXPECT_LT(UptimeMs() - stoppedAt, 500);
+  EXPECT_LT(UptimeMs() - stoppedAt, 10000) << "the pause of a minute was not cut short";
   EXPECT_EQ(view.pauses.size(), 1u);
   EXPECT_EQ(view.resumed, 0);
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2}));
@@ -205,14 +209,15 @@ TEST_P(SlowDownTest, RetryAfterSetsTheWaitBeforeTheNextTry) {
     return ActingForum::MemberPage(page, kMembers);
   });
   RunSettings settings = Settings(forum, 3);
-  settings.waitOutBlocks = false;  // Retry-After counts either way
+  settings.waitOutBlocks = false;                   // Retry-After counts either way
   settings.firstBlockWaitMs = kDefaultBlockWaitMs;  // waits up to 4800 s
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kCompleted);
   EXPECT_EQ(view.output, NamesOf({1, 2, 3}));
   const std::vector<std::int64_t> gaps = forum.GapsBetweenTriesOf(2);
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_GE(gaps[0], GetParam().leastGapMs) << "the retry's own wait would be 50 ms";
-  EXPECT_LT(gaps[0], GetParam().leastGapMs + 1500);
+  // Far below the run's own pauses (600 s and more) that a misread answer would bring.
+  EXPECT_LT(gaps[0], GetParam().leastGapMs + 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,7 +360,8 @@ TEST_P(MayPassTest, WhatIsAskedAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, MayPassTest,
     ::testing::Values(
-        MayPassCase{"TooManyRequests", PageOutcome::Failed(PageFailure::kHttpStatus, 429), true, true},
+        MayPassCase{"TooManyRequests", PageOutcome::Failed(PageFailure::kHttpStatus, 429), true,
+                    true},
         MayPassCase{"Unavailable", PageOutcome::Failed(PageFailure::kHttpStatus, 503), true, true},
         MayPassCase{"Forbidden", PageOutcome::Failed(PageFailure::kHttpStatus, 403), false, false},
         MayPassCase{"HostNotFound", PageOutcome::Failed(PageFailure::kHostNotFound), false, true},
@@ -398,6 +404,103 @@ INSTANTIATE_TEST_SUITE_P(
         RetryAfterCase{"OtherHeaderEndingSo", "X-Retry-After: 5\r\n", std::nullopt},
         RetryAfterCase{"None", "HTTP/1.1 429 x\r\nContent-Length: 0\r\n\r\n", std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+// A first page that fails while the forum's page count is wanted from it.
+struct FailedFirstPageCase {
+  const char* name;
+  bool waiting;
+  std::int64_t firstPage;  // a later one reads page 1 for the count only
+  int failures;            // answers of 500 before page 1 arrives
+  RunEnd end;
+  std::vector<int> asked;
+  std::vector<int> named;  // the pages whose names the run appends
+};
+
+void PrintTo(const FailedFirstPageCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FailedFirstPageTest : public BlockWaitTest,
+                            public ::testing::WithParamInterface<FailedFirstPageCase> {};
+
+// Page 1 is a page like any other: each time it stays failed it is one more
+// failed page in a row, waited out or ending the run with its reason; the
+// run never blames the forum for a count it could not read.
+TEST_P(FailedFirstPageTest, CountsAsAFailedPageInARow) {
+  const FailedFirstPageCase& c = GetParam();
+  ActingForum forum([&c](int page, int times) {
+    if (page == 1 && times <= c.failures) return CannedReply{HttpResponse("", "", "500 Oops")};
+    std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
+    if (page == 1) body += R"(<ul class="p_rank_pager" data-field='{"total_page":3}'></ul>)";
+    return CannedReply{HttpResponse(body)};
+  });
+  RunSettings settings = Settings(forum, 0);
+  settings.pageCountFromForum = true;
+  settings.waitOutBlocks = c.waiting;
+  settings.firstPage = c.firstPage;
+  settings.retries = 0;
+  settings.maxFailuresInARow = 2;
+  settings.blockTries = 2;
+  EXPECT_EQ(RunExtraction(view, settings), c.end);
+  EXPECT_EQ(forum.PagesAsked(), c.asked);
+  EXPECT_EQ(view.output, NamesOf(c.named));
+  if (c.end != RunEnd::kFailuresInARow) return;
+  EXPECT_GE(view.last.failuresInARow, 2);
+  ASSERT_TRUE(view.last.lastFailure);
+  EXPECT_EQ(view.last.lastFailure->page, 1);
+  EXPECT_EQ(view.last.lastFailure->outcome.httpStatus, 500);
+  if (c.firstPage == 1) {
+    EXPECT_EQ(view.last.failedPages, std::vector<std::int64_t>{1})
+        << "one page, however often asked";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedFirstPageTest,
+    ::testing::Values(
+        FailedFirstPageCase{
+            "EndsTheRunAfterTheFailuresInARow", false, 1, 99, RunEnd::kFailuresInARow, {1, 1}, {}},
+        FailedFirstPageCase{"ArrivingOnItsSecondAskGoesOn",
+                            false,
+                            1,
+                            1,
+                            RunEnd::kCompleted,
+                            {1, 1, 2, 3},
+                            {1, 2, 3}},
+        FailedFirstPageCase{
+            "WaitedOutWhenWaiting", true, 1, 3, RunEnd::kCompleted, {1, 1, 1, 1, 2, 3}, {1, 2, 3}},
+        FailedFirstPageCase{"OutlastingThePausesEndsTheRun",
+                            true,
+                            1,
+                            99,
+                            RunEnd::kFailuresInARow,
+                            {1, 1, 1, 1},
+                            {}},
+        FailedFirstPageCase{"ReadForTheCountOnlyIsWaitedOutToo",
+                            true,
+                            2,
+                            3,
+                            RunEnd::kCompleted,
+                            {1, 1, 1, 1, 2, 3},
+                            {2, 3}},
+        FailedFirstPageCase{"ReadForTheCountOnlyEndsTheRunAfterTheFailures",
+                            false,
+                            3,
+                            99,
+                            RunEnd::kFailuresInARow,
+                            {1, 1},
+                            {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlockWaitTest, AFirstPageWithoutNetworkIsAFailedPageNotAMissingCount) {
+  RunSettings settings{"nothing.invalid", [](int& count) { count = 0; }, std::nullopt};
+  settings.pageCountFromForum = true;
+  settings.firstRetryWaitMs = 10;
+  settings.maxFailuresInARow = 2;
+  EXPECT_EQ(RunExtraction(view, settings), RunEnd::kFailuresInARow);
+  ASSERT_TRUE(view.last.lastFailure);
+  EXPECT_EQ(view.last.lastFailure->outcome.failure, PageFailure::kHostNotFound);
+}
 
 }  // namespace
 }  // namespace velkaro

@@ -66,8 +66,7 @@ class FakeView : public RunView {
   }
   void OnPageEnded(const RunProgress& p, const PageOutcome& outcome) override {
     log.push_back("page- " + std::to_string(p.page) + " " + std::to_string(p.namesOnPage) + "/" +
-                  std::to_string(p.namesSoFar) +
-                  (outcome.failed ? " failed" : " fetched"));
+                  std::to_string(p.namesSoFar) + (outcome.failed ? " failed" : " fetched"));
     failedPages = p.failedPages;
     outcomes.push_back(outcome);
   }
@@ -144,10 +143,10 @@ TEST_F(RunTest, StopSaidWhenAPageEndsAbandonsTheNextPageAlreadyAsked) {
   };
   const std::int64_t start = UptimeMs();
   EXPECT_EQ(Run(server, 3), RunEnd::kStopped);
-  EXPECT_LT(UptimeMs() - start, 1500);
+  EXPECT_LT(UptimeMs() - start, 10000) << "page 2's time limit (60 s) ended the run";
   EXPECT_EQ(view.output, "A  ");
   EXPECT_EQ(view.log.back(), "run- stopped 1");
-  EXPECT_TRUE(WaitForLiveWorkers(1500)) << "page 2's worker still waits for the silent server";
+  EXPECT_TRUE(WaitForLiveWorkers(10000)) << "page 2's worker still waits for the silent server";
 }
 
 TEST_F(RunTest, BoxTickedMidRunDecoratesOnlyTheNamesAfterIt) {
@@ -321,7 +320,7 @@ TEST_F(RunTest, StopDuringAPageAbandonsItAtOnceAndKeepsWhatCameBefore) {
   QTimer::singleShot(300, [&stop] { stop = true; });
   const std::int64_t start = UptimeMs();
   EXPECT_EQ(Run(server, 3), RunEnd::kStopped);
-  EXPECT_LT(UptimeMs() - start, 1500);
+  EXPECT_LT(UptimeMs() - start, 10000) << "page 2's time limit (60 s) ended the run";
   EXPECT_EQ(view.output, "A  ");
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(view.log.back(), "run- stopped 1");

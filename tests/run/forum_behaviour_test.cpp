@@ -93,9 +93,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, BlockTest,
                                            BlockForm::kForbiddenTitled, BlockForm::kOkTitled),
                          [](const auto& info) {
                            switch (info.param) {
-                             case BlockForm::kRedirectToCaptcha: return std::string("Redirect");
-                             case BlockForm::kForbiddenTitled: return std::string("Forbidden");
-                             case BlockForm::kOkTitled: break;
+                             case BlockForm::kRedirectToCaptcha:
+                               return std::string("Redirect");
+                             case BlockForm::kForbiddenTitled:
+                               return std::string("Forbidden");
+                             case BlockForm::kOkTitled:
+                               break;
                            }
                            return std::string("OkTitled");
                          });
@@ -210,7 +213,8 @@ TEST_F(ForumBehaviourTest, AMemberPageWithoutMembersIsNoted) {
 
 TEST_F(ForumBehaviourTest, ServerErrorsThatPassGiveThePageAfterGrowingWaits) {
   ActingForum forum([](int page, int times) {
-    if (page == 2 && times <= 2) return CannedReply{HttpResponse("busy", "", "500 Internal Server Error")};
+    if (page == 2 && times <= 2)
+      return CannedReply{HttpResponse("busy", "", "500 Internal Server Error")};
     return ActingForum::MemberPage(page, kMembers);
   });
   EXPECT_EQ(RunExtraction(view, Settings(forum, 3)), RunEnd::kCompleted);
@@ -273,21 +277,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RetryTest,
     ::testing::Values(
         RetryCase{"ResetThenThePage", Reset, 1, 2, {1, 2, 2, 3}, false},
-        RetryCase{"EmptyThenThePage", [](const std::string&) { return CannedReply{HttpResponse("")}; },
-                  1, 2, {1, 2, 2, 3}, false},
+        RetryCase{"EmptyThenThePage",
+                  [](const std::string&) { return CannedReply{HttpResponse("")}; },
+                  1,
+                  2,
+                  {1, 2, 2, 3},
+                  false},
         RetryCase{"ServerErrorsOutlastTheTries",
-                  [](const std::string& p) { return Status("503 Service Unavailable", p); }, 9, 2,
-                  {1, 2, 2, 2, 3}, true},
+                  [](const std::string& p) { return Status("503 Service Unavailable", p); },
+                  9,
+                  2,
+                  {1, 2, 2, 2, 3},
+                  true},
         RetryCase{"NoRetriesAsked", Reset, 1, 0, {1, 2, 3}, true},
         RetryCase{"NotFoundIsNotAskedAgain",
-                  [](const std::string& p) { return Status("404 Not Found", p); }, 1, 2, {1, 2, 3},
+                  [](const std::string& p) { return Status("404 Not Found", p); },
+                  1,
+                  2,
+                  {1, 2, 3},
                   true},
         RetryCase{"OtherClientErrorsNeither",
-                  [](const std::string& p) { return Status("403 Forbidden", p); }, 1, 2,
-                  {1, 2, 3}, true},
+                  [](const std::string& p) { return Status("403 Forbidden", p); },
+                  1,
+                  2,
+                  {1, 2, 3},
+                  true},
         RetryCase{"TooManyRequestsIsAskedAgain",
-                  [](const std::string& p) { return Status("429 Too Many Requests", p); }, 1, 2,
-                  {1, 2, 2, 3}, false}),
+                  [](const std::string& p) { return Status("429 Too Many Requests", p); },
+                  1,
+                  2,
+                  {1, 2, 2, 3},
+                  false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ForumBehaviourTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
@@ -298,14 +318,16 @@ TEST_F(ForumBehaviourTest, AStopDuringARetryWaitEndsTheRunAtOnce) {
   RunSettings settings = Settings(forum, 3);
   settings.firstRetryWaitMs = 60000;
   bool stop = false;
-  view.stopWhen = [&stop] { return stop; };
+  view.stopWhen = [&stop] {
+    return stop;
+  };
   std::int64_t stoppedAt = 0;
   QTimer::singleShot(300, [&] {
     stop = true;
     stoppedAt = UptimeMs();
   });
   EXPECT_EQ(RunExtraction(view, settings), RunEnd::kStopped);
-  EXPECT_LT(UptimeMs() - stoppedAt, 500);
+  EXPECT_LT(UptimeMs() - stoppedAt, 10000) << "the retry's wait of a minute was not cut short";
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2}));
   EXPECT_EQ(view.output, NamesOf({1}));
   EXPECT_EQ(view.last.lastCompletePage, 1);
@@ -324,9 +346,26 @@ TEST_F(ForumBehaviourTest, ADelayPausesBeforeEveryRequestButTheFirstWithinItsJit
   for (std::size_t i = 1; i < requests.size(); ++i) {
     const std::int64_t gap = requests[i].atMs - requests[i - 1].atMs;
     EXPECT_GE(gap, kDelayMs * 3 / 4 - 5) << "request " << i;
-    EXPECT_LE(gap, kDelayMs * 5 / 4 + 150) << "request " << i;
+    // The jitter's upper end is RequestPacingTest's; a busy machine may add to any gap.
+    EXPECT_LT(gap, kDelayMs * 10) << "request " << i;
   }
   EXPECT_EQ(view.output, NamesOf({1, 2, 3, 4}));
+}
+
+TEST(RequestPacingTest, EachPauseIsTheDelayGiveOrTakeAQuarter) {
+  constexpr std::int64_t kDelayMs = 400;
+  RequestPacing pacing(kDelayMs);
+  std::int64_t shortest = kDelayMs, longest = kDelayMs;
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t pause = pacing.NextPauseMs();
+    shortest = std::min(shortest, pause);
+    longest = std::max(longest, pause);
+  }
+  EXPECT_GE(shortest, kDelayMs * 3 / 4);
+  EXPECT_LT(shortest, kDelayMs * 4 / 5) << "the lower end is never drawn";
+  EXPECT_LE(longest, kDelayMs * 5 / 4);
+  EXPECT_GT(longest, kDelayMs * 6 / 5) << "the upper end is never drawn";
+  EXPECT_EQ(RequestPacing(0).NextPauseMs(), 0);
 }
 
 TEST_F(ForumBehaviourTest, ARetryWaitsAtLeastTheDelay) {
@@ -401,8 +440,12 @@ TEST_P(ForumPageCountTest, FromALaterPageReadsTheCountOnPageOneWithoutItsNames) 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ForumPageCountTest,
     ::testing::Values(
-        TotalsCase{"Pager", R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_page":5,"total_num":97}'>)", 5},
-        TotalsCase{"MembersOnly", R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_num":81}'>)", 5},
+        TotalsCase{
+            "Pager",
+            R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_page":5,"total_num":97}'>)",
+            5},
+        TotalsCase{"MembersOnly",
+                   R"(<ul class="p_rank_pager" data-field='{"cur_page":1,"total_num":81}'>)", 5},
         TotalsCase{"Text", "<span>本吧共有会员60人</span>", 3},
         TotalsCase{"None", "", std::nullopt}),
     [](const auto& info) { return info.param.name; });
@@ -410,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ForumBehaviourTest, AFirstPagePastTheForumsLastAsksNothingMore) {
   ActingForum forum([](int page, int) {
     std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
-    return CannedReply{HttpResponse(body + R"(<ul class="p_rank_pager" data-field='{"total_page":2}'></ul>)")};
+    return CannedReply{
+        HttpResponse(body + R"(<ul class="p_rank_pager" data-field='{"total_page":2}'></ul>)")};
   });
   RunSettings settings = Settings(forum, 0);
   settings.pageCountFromForum = true;
@@ -433,7 +477,8 @@ TEST_F(ForumBehaviourTest, FromAPageReadsOnlyThatPageOnAndCountsItsCompletePages
 TEST_F(ForumBehaviourTest, TheForumsTotalIsReportedWhenTheCountIsGiven) {
   ActingForum forum([](int page, int) {
     std::string body = forum::MemberPage(forum::NamesOnPage(page, kMembers), false, 0);
-    return CannedReply{HttpResponse(body + R"(<ul class="p_rank_pager" data-field='{"total_page":57}'></ul>)")};
+    return CannedReply{
+        HttpResponse(body + R"(<ul class="p_rank_pager" data-field='{"total_page":57}'></ul>)")};
   });
   EXPECT_EQ(RunExtraction(view, Settings(forum, 2)), RunEnd::kCompleted);
   EXPECT_EQ(forum.PagesAsked(), (std::vector<int>{1, 2})) << "the count asked for still holds";

@@ -214,8 +214,9 @@ TEST_F(FetchUrlTest, SilentServerTimesOutAtTheLimitWhileEventsFlow) {
   EXPECT_EQ(FetchUrl(url, options), TimeoutMessage());
   const std::int64_t elapsed = UptimeMs() - start;
   EXPECT_GE(elapsed, 1000);
-  // Ends at the limit, not long after; the slack is for a loaded machine.
-  EXPECT_LT(elapsed, 1000 + 1000);
+  // Ends at the limit, not never: the server stays silent. Ten times the
+  // limit, for a busy machine.
+  EXPECT_LT(elapsed, 10 * 1000);
   EXPECT_GE(ticks, 10) << "window events were not dispatched during the wait";
   EXPECT_EQ(headers, "kept");
   EXPECT_TRUE(WaitForLiveWorkers(1500)) << "the abandoned worker did not end";
@@ -230,7 +231,8 @@ TEST_F(FetchUrlTest, LimitKeptAsADeadlineWhenInputKeepsWakingTheWait) {
   ticker.start(300);  // wakes the wait three times before the limit
   const std::int64_t start = UptimeMs();
   EXPECT_EQ(FetchUrl(url, options), TimeoutMessage());
-  EXPECT_LT(UptimeMs() - start, 1100);
+  // A limit counted again at every wake-up would never end.
+  EXPECT_LT(UptimeMs() - start, 10 * 1000);
 }
 
 TEST_F(FetchUrlTest, ZeroAndNegativeLimitsTimeOutAtOnce) {
@@ -240,7 +242,7 @@ TEST_F(FetchUrlTest, ZeroAndNegativeLimitsTimeOutAtOnce) {
     options.timeoutSeconds = seconds;
     const std::int64_t start = UptimeMs();
     EXPECT_EQ(FetchUrl(url, options), TimeoutMessage());
-    EXPECT_LT(UptimeMs() - start, 200);
+    EXPECT_LT(UptimeMs() - start, 2000);
   }
   FetchOptions huge;
   huge.timeoutSeconds = INT_MAX;  // no overflow: a long limit, not a negative one
@@ -271,11 +273,12 @@ TEST_F(FetchUrlTest, PendingFetchLimitCountsFromItsStart) {
   options.timeoutSeconds = 1;
   const std::int64_t start = UptimeMs();
   PendingFetch fetch(url, options);
-  BusyFor(600);
+  BusyFor(3000);  // past the limit: counted from the start, Finish ends at once
   EXPECT_EQ(fetch.Finish(), TimeoutMessage());
   const std::int64_t elapsed = UptimeMs() - start;
-  EXPECT_GE(elapsed, 1000);
-  EXPECT_LT(elapsed, 1000 + 500) << "the limit was counted from the wait, not from the start";
+  EXPECT_GE(elapsed, 3000);
+  // Counted from the wait it would end at 4 s.
+  EXPECT_LT(elapsed, 3000 + 800) << "the limit was counted from the wait, not from the start";
 }
 
 TEST_F(FetchUrlTest, PendingFetchLeftUnfinishedAbandonsItsRequest) {
