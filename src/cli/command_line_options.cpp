@@ -113,7 +113,8 @@ void DescribeStoreOptions(QCommandLineParser& parser) {
           "  velkaro export --db DB --forum NAME [--crawl ID] [--format text|lines|csv|json]\n"
           "                 [--output FILE] [--at] [--line-break] [--encoding utf-8|gbk]\n"
           "  velkaro diff --db DB --forum NAME [--from ID] [--to ID] [--format text|csv|json]\n"
-          "               [--output FILE]"));
+          "               [--output FILE] [--all]\n"
+          "  velkaro report --db DB --forum NAME [--output FILE]"));
   parser.addOptions({
       {kDatabase,
        QStringLiteral("Record the crawl in DB (a SQLite file, or postgresql://USER[:PASSWORD]@HOST"

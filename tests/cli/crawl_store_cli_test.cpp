@@ -611,7 +611,8 @@ TEST(CrawlStoreCliTest, HelpListsTheSubcommands) {
   ActingForum forum = HealthyForum();
   const CliResult help = RunCli(forum, {"--help"});
   for (const char* line : {"velkaro crawls --db DB", "velkaro export --db DB --forum NAME",
-                           "velkaro diff --db DB --forum NAME", "--db <DB>", "--fresh"})
+                           "velkaro diff --db DB --forum NAME", "velkaro report --db DB --forum NAME",
+                           "--db <DB>", "--fresh"})
     EXPECT_TRUE(help.out.contains(line)) << line;
 }
 
