@@ -477,6 +477,30 @@ int RunDiff(const QStringList& arguments) {
       file, DiffListing(pair->first, pair->second, DiffCrawls(older, newer), format, shifted));
 }
 
+// --- report ---
+
+int RunReport(const QStringList& arguments) {
+  Subcommand command(
+      arguments,
+      QStringLiteral("Writes a forum's crawl history as one HTML page that opens anywhere, with "
+                     "nothing beside it.\n"
+                     "  velkaro report --db DB --forum NAME [--output FILE]"),
+      {{kForum, QStringLiteral("The forum."), QStringLiteral("NAME")},
+       {kOutput, QStringLiteral("Write to FILE instead of standard output."),
+        QStringLiteral("FILE")}});
+  if (!command.error.isEmpty()) return Fail(command.error);
+  if (command.WantsHelp()) return std::fputs(qPrintable(command.HelpText(arguments)), stdout), 0;
+  const QCommandLineParser& parser = command.parser;
+  if (!parser.isSet(kForum))
+    return Fail(QStringLiteral("The forum name is missing: give --forum NAME."));
+  QString error;
+  const std::unique_ptr<CrawlStore> store = OpenStore(parser, error);
+  if (!store) return Fail(error);
+  const std::optional<QString> file =
+      parser.isSet(kOutput) ? std::optional<QString>(parser.value(kOutput)) : std::nullopt;
+  return WriteForumReport(*store, parser.value(kForum), file);
+}
+
 }  // namespace
 
 bool IsSubcommand(const QStringList& arguments) {

@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatCase{"DiffFormat",
                    {"diff", "--forum", "abc", "--format", "csv", "--format", "json"},
                    "--format"},
-        RepeatCase{"DiffDatabase", {"diff", "--forum", "abc", "--db", "other.db"}, "--db"}),
+        RepeatCase{"DiffDatabase", {"diff", "--forum", "abc", "--db", "other.db"}, "--db"},
+        RepeatCase{"ReportForum", {"report", "--forum", "abc", "--forum", "xyz"}, "--forum"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrawlsListingTest, ADeadCrawlSaysWhenItWasLastHeardOf) {

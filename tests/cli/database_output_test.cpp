@@ -1,7 +1,7 @@
 // An output that would write over the database: --output naming the SQLite
 // file of --db, or its -wal, -shm or -journal file, by its path, a symbolic
 // link or a hard link, is refused before anything is asked or written, by
-// the run, export and diff alike.
+// the run, export, diff and report alike.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,7 +28,7 @@ struct OutputCase {
 
 class DatabaseOutputTest : public ::testing::TestWithParam<OutputCase> {};
 
-TEST_P(DatabaseOutputTest, IsRefusedBeforeAnythingByTheRunExportAndDiff) {
+TEST_P(DatabaseOutputTest, IsRefusedBeforeAnythingByTheRunAndEverySubcommand) {
   ActingForum forum = testing::HealthyForum();
   TempDir dir;
   const std::string db = dir.Path() + "/crawls.db";
@@ -44,7 +44,8 @@ TEST_P(DatabaseOutputTest, IsRefusedBeforeAnythingByTheRunExportAndDiff) {
       crawl + QStringList{"--output", output},
       crawl + QStringList{"--output", output, "--append"},
       {"export", "--db", database, "--forum", "abc", "--output", output},
-      {"diff", "--db", database, "--forum", "abc", "--output", output}};
+      {"diff", "--db", database, "--forum", "abc", "--output", output},
+      {"report", "--db", database, "--forum", "abc", "--output", output}};
   for (const QStringList& command : commands) {
     const CliResult result = testing::RunCli(forum, command);
     EXPECT_EQ(result.exitCode, kExitBadArguments) << command.join(' ').toStdString();
