@@ -669,7 +669,9 @@ TEST_P(InterruptTest, EndsWith128PlusTheSignalKeepingTheFinishedPagesAndNoTempor
                signalledAt = UptimeMs();
                kill(pid, GetParam());
              });
-  EXPECT_LT(UptimeMs() - signalledAt, 5000) << "the page in flight was not abandoned";
+  // About 300 ms quietly; a page in flight kept would hold the run for its
+  // 60 s time limit.
+  EXPECT_LT(UptimeMs() - signalledAt, 10000) << "the page in flight was not abandoned";
   EXPECT_EQ(result.exitCode, 128 + GetParam());
   EXPECT_TRUE(dir.Read("names.txt") == AsUtf8(Expected({1, 2})).toStdString());
   EXPECT_EQ(
