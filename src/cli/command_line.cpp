@@ -41,6 +41,9 @@ int ExitCodeOf(const CommandLineView& view, RunEnd end, bool written, const Stop
     return stop.Signal() != 0 ? ExitCodeForStopSignal(stop.Signal()) : kExitInterrupted;
   if (end == RunEnd::kBlocked) return kExitBlocked;
   if (end == RunEnd::kNoPageCount || end == RunEnd::kPastLastPage) return kExitBadArguments;
+  // Also when the pages that failed were only page 1 read for the forum's
+  // count, which is none of the run's own pages.
+  if (end == RunEnd::kFailuresInARow) return kExitSomePageFailed;
   if (!written || !view.LastProgress().failedPages.empty()) return kExitSomePageFailed;
   return kExitAllPagesFetched;
 }

@@ -144,6 +144,19 @@ std::int64_t FirstOfFailuresInARow(const RunProgress& progress) {
   return failed[first];
 }
 
+// Whether the failed pages in a row are page 1 asked again and again, for
+// the forum's page count, which no later page can be read without.
+bool FirstPageFailedInARow(const RunProgress& progress) {
+  return progress.pageCount <= 0 && progress.lastFailure && progress.lastFailure->page == 1;
+}
+
+// "5 pages failed in a row", or "page 1 failed 5 times in a row".
+Text FailuresInARowCount(const RunProgress& progress) {
+  if (FirstPageFailedInARow(progress))
+    return Concat({"page 1 failed ", NumberToText(progress.failuresInARow), " times in a row"});
+  return Concat({NumberToText(progress.failuresInARow), " pages failed in a row"});
+}
+
 // "velkaro: page 41 asks for a verification; trying again at 23:41:07 (1 of 6)",
 // or for failed pages in a row, which page is tried again when.
 Text PauseText(const RunProgress& progress, const RunPause& pause) {
@@ -156,8 +169,8 @@ Text PauseText(const RunProgress& progress, const RunPause& pause) {
   if (progress.lastFailure)
     last = Concat({" (page ", NumberToText(progress.lastFailure->page), ": ",
                    ReasonText(progress.lastFailure->outcome), ")"});
-  return Concat({"velkaro: ", NumberToText(progress.failuresInARow), " pages failed in a row", last,
-                 "; trying page ", NumberToText(pause.page), " again", when});
+  return Concat({"velkaro: ", FailuresInARowCount(progress), last, "; trying page ",
+                 NumberToText(pause.page), " again", when});
 }
 
 // How to go on from page `from` later: with a database the same command
@@ -172,13 +185,17 @@ Text ContinueAdvice(std::int64_t from, const CommandLineOptions& options) {
 // The line that says failed pages in a row ended the run, and how to go on.
 Text FailuresInARowText(const RunProgress& progress, const CommandLineOptions& options) {
   Text last;
-  if (progress.lastFailure)
+  if (progress.lastFailure && FirstPageFailedInARow(progress))
+    last = ", the last " + ReasonText(progress.lastFailure->outcome);
+  else if (progress.lastFailure)
     last = Concat({", the last (page ", NumberToText(progress.lastFailure->page), ") ",
                    ReasonText(progress.lastFailure->outcome)});
-  return Concat({"velkaro: ", NumberToText(progress.failuresInARow), " pages failed in a row", last,
+  // Page 1 read only for the forum's count: the run's own first page is
+  // where to go on, so that no page comes twice.
+  const std::int64_t from = std::max(FirstOfFailuresInARow(progress), progress.firstPage);
+  return Concat({"velkaro: ", FailuresInARowCount(progress), last,
                  ": the network or the forum seems down, so the run stopped there; later, ",
-                 ContinueAdvice(FirstOfFailuresInARow(progress), options),
-                 " (or wait it out with --on-block wait)"});
+                 ContinueAdvice(from, options), " (or wait it out with --on-block wait)"});
 }
 
 Text FailedPagesText(const RunProgress& progress) {
@@ -205,6 +222,13 @@ Text EmptyPagesText(const RunProgress& progress) {
   return Concat({"; ", NumberToText(count), count == 1 ? " page had" : " pages had", " no members"});
 }
 
+// "5 failed pages in a row; ", or "it failed 5 times in a row; " for page 1.
+Text FailuresInARowAfter(const RunProgress& progress) {
+  const Text count = NumberToText(progress.failuresInARow);
+  if (FirstPageFailedInARow(progress)) return Concat({"it failed ", count, " times in a row; "});
+  return Concat({count, " failed pages in a row; "});
+}
+
 Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
   const Text names = Names(progress.namesSoFar) + EmptyPagesText(progress);
   const Text at = Concat({NumberToText(progress.page), " of ", LastPageText(progress)});
@@ -216,9 +240,8 @@ Text SummaryText(const RunProgress& progress, RunEnd end, bool pageInFlight) {
       return Concat({"velkaro: blocked at page ", at, "; ", names, FailedPagesText(progress),
                      CompleteText(progress)});
     case RunEnd::kFailuresInARow:
-      return Concat({"velkaro: stopped at page ", at, " after ",
-                     NumberToText(progress.failuresInARow), " failed pages in a row; ", names,
-                     FailedPagesText(progress), CompleteText(progress)});
+      return Concat({"velkaro: stopped at page ", at, " after ", FailuresInARowAfter(progress),
+                     names, FailedPagesText(progress), CompleteText(progress)});
     default:
       break;
   }

@@ -33,15 +33,21 @@ QString SpanEndText(const Crawl& crawl) {
   return QStringLiteral("now");
 }
 
-QByteArray TextCrawl(const Crawl& crawl) {
+// "pages 1-6 of 30", or, before its first page was recorded, "no page
+// recorded of 1-30" ("?" for a count not known).
+QString PagesText(const Crawl& crawl) {
   const std::int64_t last = crawl.LastPageKnown();
-  const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  pages %6-%7 of %8  %9 names\n")
+  const QString of = last > 0 ? QString::number(last) : QStringLiteral("?");
+  if (crawl.lastPage < crawl.firstPage)
+    return QStringLiteral("no page recorded of %1-%2").arg(crawl.firstPage).arg(of);
+  return QStringLiteral("pages %1-%2 of %3").arg(crawl.firstPage).arg(crawl.lastPage).arg(of);
+}
+
+QByteArray TextCrawl(const Crawl& crawl) {
+  const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  %6  %7 names\n")
                            .arg(crawl.id)
                            .arg(crawl.forum, CrawlStatusName(crawl.status), TimeText(crawl.started),
-                                SpanEndText(crawl))
-                           .arg(crawl.firstPage)
-                           .arg(crawl.lastPage)
-                           .arg(last > 0 ? QString::number(last) : QStringLiteral("?"))
+                                SpanEndText(crawl), PagesText(crawl))
                            .arg(crawl.names);
   return line.toUtf8();
 }

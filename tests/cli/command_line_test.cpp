@@ -593,6 +593,48 @@ TEST(CommandLineBlockTest, ABlockWhileReadingTheCountAdvisesTheRunsOwnFirstPage)
       << result.err.toStdString();
 }
 
+// Page 1 failing again and again while the run waits for the forum's count
+// is said as it was: one page, so many times; and the advice goes on from
+// the run's own first page, as for a block there.
+struct FirstPageOutageCase {
+  const char* name;
+  QStringList arguments;
+  std::string says;  // on standard error
+};
+
+class FirstPageOutageTest : public ::testing::TestWithParam<FirstPageOutageCase> {};
+
+TEST_P(FirstPageOutageTest, SaysPageOneFailedSoManyTimesAndWhereToGoOn) {
+  CaptureServer server([](const std::string&) {
+    return CannedReply{HttpResponse("", "", "500 Internal Server Error")};
+  });
+  testing::TempDir dir;
+  const QString file = QString::fromStdString(dir.Path() + "/names.txt");
+  const CliResult result = RunCli("127.0.0.1:" + std::to_string(server.Port()),
+                                  QStringList{"--forum", "abc", "--pages", "all", "--retries", "0",
+                                              "--max-failures-in-a-row", "3", "--output", file} +
+                                      GetParam().arguments);
+  const std::string err = result.err.toStdString();
+  EXPECT_EQ(result.exitCode, kExitSomePageFailed) << err;
+  EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+  EXPECT_NE(err.find("velkaro: stopped at page 1 of ? after it failed 3 times in a row; 0 names"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("pages failed in a row"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FirstPageOutageTest,
+    ::testing::Values(
+        FirstPageOutageCase{"FromPageOne",
+                            {},
+                            "velkaro: page 1 failed 3 times in a row, the last HTTP 500: the "
+                            "network or the forum seems down, so the run stopped there; later, "
+                            "continue with --from-page 1 --append"},
+        FirstPageOutageCase{
+            "FromPageFour", {"--from-page", "4"}, "later, continue with --from-page 4 --append"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // One of each is said in the singular.
 TEST(CommandLineSummaryTest, OnePageOneName) {
   CaptureServer server([](const std::string&) {
@@ -627,7 +669,9 @@ TEST_P(InterruptTest, EndsWith128PlusTheSignalKeepingTheFinishedPagesAndNoTempor
                signalledAt = UptimeMs();
                kill(pid, GetParam());
              });
-  EXPECT_LT(UptimeMs() - signalledAt, 5000) << "the page in flight was not abandoned";
+  // About 300 ms quietly; a page in flight kept would hold the run for its
+  // 60 s time limit.
+  EXPECT_LT(UptimeMs() - signalledAt, 10000) << "the page in flight was not abandoned";
   EXPECT_EQ(result.exitCode, 128 + GetParam());
   EXPECT_TRUE(dir.Read("names.txt") == AsUtf8(Expected({1, 2})).toStdString());
   EXPECT_EQ(

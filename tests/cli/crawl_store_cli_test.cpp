@@ -607,6 +607,23 @@ TEST(CrawlStoreCliTest, CrawlsListsNewestFirstInTheDocumentedShape) {
   EXPECT_EQ(CrawlsIn(db)[1].names, 60);
 }
 
+// A crawl whose page 1 never came is listed as having no page, not as
+// "pages 1-0".
+TEST(CrawlStoreCliTest, ACrawlWithoutAPageIsListedAsSuch) {
+  ActingForum forum(
+      [](int, int) { return CannedReply{HttpResponse("", "", "500 Internal Server Error")}; });
+  TempDir dir;
+  const QString db = QString::fromStdString(dir.Path() + "/crawls.db");
+  const CliResult failed = RunCli(forum, {"--forum", "abc", "--pages", "all", "--db", db,
+                                          "--retries", "0", "--max-failures-in-a-row", "2"});
+  ASSERT_EQ(failed.exitCode, kExitSomePageFailed) << failed.err.toStdString();
+  const CliResult listed = RunCli(forum, {"crawls", "--db", db});
+  ASSERT_EQ(listed.exitCode, kExitAllPagesFetched) << listed.err.toStdString();
+  EXPECT_TRUE(listed.out.contains("  no page recorded of 1-?  0 names\n"))
+      << listed.out.toStdString();
+  EXPECT_FALSE(listed.out.contains("pages 1-0")) << listed.out.toStdString();
+}
+
 TEST(CrawlStoreCliTest, HelpListsTheSubcommands) {
   ActingForum forum = HealthyForum();
   const CliResult help = RunCli(forum, {"--help"});

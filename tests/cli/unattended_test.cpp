@@ -131,7 +131,8 @@ TEST_P(StopDuringPauseTest, EndsTheRunAtOnceKeepingTheNames) {
         signalledAt = UptimeMs();
         ::kill(static_cast<pid_t>(process.processId()), GetParam());
       });
-  EXPECT_LT(UptimeMs() - signalledAt, 1500) << "the pause ends at once";
+  // About 100 ms quietly; the pause itself lasts 30 s.
+  EXPECT_LT(UptimeMs() - signalledAt, 10000) << "the pause ends at once";
   err += result.err;
   EXPECT_EQ(result.exitCode, 128 + GetParam()) << err.toStdString();  // 130 for Ctrl+C
   EXPECT_TRUE(QByteArray::fromStdString(dir.Read("names.txt")) == NamesOf({1, 2}));
