@@ -61,11 +61,6 @@ QString NoCompleteCrawl(const QString& forum, std::int64_t unfinished) {
 
 }  // namespace
 
-std::string MemberKeyOf(const MemberRecord& record) {
-  if (record.userName && !record.userName->empty()) return "u:" + *record.userName;
-  return "n:" + record.name;
-}
-
 std::optional<ForumHistory> ReadForumHistory(CrawlStore& store, const QString& forum,
                                              QString& error) {
   const std::optional<std::vector<Crawl>> crawls = store.Crawls(forum, error);

@@ -39,9 +39,6 @@ struct ForumHistory {
   [[nodiscard]] bool HasPrevious() const { return crawls.size() >= 2; }
 };
 
-// The key that makes two records one member: the user name, else the name.
-[[nodiscard]] std::string MemberKeyOf(const MemberRecord& record);
-
 // Reads `forum`'s history from `store`; nothing, with one sentence, when the
 // store fails or holds no complete crawl of the forum.
 [[nodiscard]] std::optional<ForumHistory> ReadForumHistory(CrawlStore& store, const QString& forum,

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "history/forum_history.h"
+#include "store/crawl_diff.h"
 #include "history/html_text.h"
 
 namespace velkaro {

@@ -5,13 +5,13 @@
 #include <unordered_set>
 
 namespace velkaro {
-namespace {
 
-// The key that says two records are one member.
-std::string MemberKey(const MemberRecord& record) {
+std::string MemberKeyOf(const MemberRecord& record) {
   if (record.userName && !record.userName->empty()) return "u:" + *record.userName;
   return "n:" + record.name;
 }
+
+namespace {
 
 DiffMember Shown(const MemberRecord& record) {
   return DiffMember{record.name, record.userName, record.rank, record.level};
@@ -28,7 +28,7 @@ std::unordered_map<std::string, FirstRecord> FirstRecords(
   std::unordered_map<std::string, FirstRecord> first;
   first.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
-    first.emplace(MemberKey(records[i]), FirstRecord{&records[i], i});
+    first.emplace(MemberKeyOf(records[i]), FirstRecord{&records[i], i});
   return first;
 }
 
@@ -131,7 +131,7 @@ CrawlDiff DiffCrawls(const std::vector<MemberRecord>& older,
   std::vector<Pair> pairs;
   std::unordered_set<std::string> seen;
   for (const MemberRecord& record : newer) {
-    const std::string key = MemberKey(record);
+    const std::string key = MemberKeyOf(record);
     if (!seen.insert(key).second) continue;
     const auto before = olderByKey.find(key);
     if (before == olderByKey.end())
@@ -142,7 +142,7 @@ CrawlDiff DiffCrawls(const std::vector<MemberRecord>& older,
   AddChanges(pairs, diff);
   seen.clear();
   for (const MemberRecord& record : older) {
-    const std::string key = MemberKey(record);
+    const std::string key = MemberKeyOf(record);
     if (seen.insert(key).second && !newerByKey.contains(key)) diff.left.push_back(Shown(record));
   }
   return diff;

@@ -66,6 +66,9 @@ struct CrawlDiff {
   std::vector<LevelChange> levelChanged;
 };
 
+// The key that makes two records one member: the user name, else the name.
+[[nodiscard]] std::string MemberKeyOf(const MemberRecord& record);
+
 // The changes from `older` to `newer`, each a crawl's records in order.
 // Takes O(n log n) time for n members.
 [[nodiscard]] CrawlDiff DiffCrawls(const std::vector<MemberRecord>& older,
