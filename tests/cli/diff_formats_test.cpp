@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include "support/ranked_members.h"
+
 namespace velkaro {
 namespace {
 
@@ -17,22 +19,7 @@ constexpr char kJia[] = "\xE7\x94\xB2";  // 甲
 constexpr char kXin[] = "\xE6\x96\xB0";  // 新
 constexpr int kChinaOffsetSeconds = 8 * 3600;
 
-MemberRecord Member(std::int64_t rank, const std::string& name, int level) {
-  MemberRecord record;
-  record.page = 1;
-  record.rank = rank;
-  record.name = name;
-  record.userName = name;
-  record.level = level;
-  return record;
-}
-
-std::vector<MemberRecord> Ranked(const std::vector<std::pair<std::string, int>>& namesAndLevels) {
-  std::vector<MemberRecord> records;
-  for (const auto& [name, level] : namesAndLevels)
-    records.push_back(Member(static_cast<std::int64_t>(records.size()) + 1, name, level));
-  return records;
-}
+using testing::Ranked;
 
 Crawl CrawlEnded(std::int64_t id, int day) {
   Crawl crawl;
@@ -45,7 +32,7 @@ Crawl CrawlEnded(std::int64_t id, int day) {
 
 // A week: d left, 新 joined, c climbed past b, e fell behind f and g,
 // 甲 went up a level; b, f and g were only shifted.
-class WeekDiff : public testing::Test {
+class WeekDiff : public ::testing::Test {
  protected:
   const Crawl from = CrawlEnded(7, 4), to = CrawlEnded(8, 11);
   const CrawlDiff diff =
@@ -149,13 +136,13 @@ void PrintTo(const NameCase& c, std::ostream* out) {
   *out << c.label;
 }
 
-class TextDiffNameTest : public testing::TestWithParam<NameCase> {};
+class TextDiffNameTest : public ::testing::TestWithParam<NameCase> {};
 
 // A name is written as it is unless it could be misread; then it is a JSON
 // string, which reads back to the name, and the member stays on one line.
 TEST_P(TextDiffNameTest, StaysOnOneLineAndReadsBackWhole) {
   const NameCase& c = GetParam();
-  MemberRecord member = Member(1, c.name, 5);
+  MemberRecord member = testing::RankedMember(1, c.name, 5);
   member.userName = c.userName;
   const QByteArray text =
       DiffListing(CrawlEnded(1, 4), CrawlEnded(2, 11), DiffCrawls({member}, {}), DiffFormat::kText);
@@ -173,28 +160,28 @@ TEST_P(TextDiffNameTest, StaysOnOneLineAndReadsBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TextDiffNameTest,
-    testing::Values(NameCase{"Chinese", "\xE5\xB0\x8F\xE6\x98\x8E", std::nullopt,
-                             "\xE5\xB0\x8F\xE6\x98\x8E"},
-                    NameCase{"Backslash", "a\\b", std::nullopt, "a\\b"},
-                    NameCase{"FullWidthComma",
-                             "a\xEF\xBC\x8C"
-                             "b",
-                             std::nullopt,
-                             "a\xEF\xBC\x8C"
-                             "b"},
-                    NameCase{"Comma", "a, was rank 9", std::nullopt, "\"a, was rank 9\""},
-                    NameCase{"LineBreak", "two\nlines", std::nullopt, "\"two\\nlines\""},
-                    NameCase{"CarriageReturn", "cr\r", std::nullopt, "\"cr\\r\""},
-                    NameCase{"Quote", "say \"hi\"", std::nullopt, "\"say \\\"hi\\\"\""},
-                    NameCase{"Bracket", "x (y)", std::nullopt, "\"x (y)\""},
-                    NameCase{"SpaceAtAnEnd", " pad", std::nullopt, "\" pad\""},
-                    NameCase{"Empty", "", std::nullopt, "\"\""},
-                    NameCase{"Delete", "del\x7F", std::nullopt, "\"del\\u007f\""},
-                    NameCase{"NextLine", "nel\xC2\x85", std::nullopt, "\"nel\\u0085\""},
-                    NameCase{"LineSeparator", "ls\xE2\x80\xA8", std::nullopt, "\"ls\\u2028\""},
-                    NameCase{"ParagraphSeparator", "ps\xE2\x80\xA9", std::nullopt, "\"ps\\u2029\""},
-                    NameCase{"UserNameToo", "a", "u,v\nw", "a (\"u,v\\nw\")"},
-                    NameCase{"BothQuoted", "a,b", "c)d", "\"a,b\" (\"c)d\")"}),
+    ::testing::Values(
+        NameCase{"Chinese", "\xE5\xB0\x8F\xE6\x98\x8E", std::nullopt, "\xE5\xB0\x8F\xE6\x98\x8E"},
+        NameCase{"Backslash", "a\\b", std::nullopt, "a\\b"},
+        NameCase{"FullWidthComma",
+                 "a\xEF\xBC\x8C"
+                 "b",
+                 std::nullopt,
+                 "a\xEF\xBC\x8C"
+                 "b"},
+        NameCase{"Comma", "a, was rank 9", std::nullopt, "\"a, was rank 9\""},
+        NameCase{"LineBreak", "two\nlines", std::nullopt, "\"two\\nlines\""},
+        NameCase{"CarriageReturn", "cr\r", std::nullopt, "\"cr\\r\""},
+        NameCase{"Quote", "say \"hi\"", std::nullopt, "\"say \\\"hi\\\"\""},
+        NameCase{"Bracket", "x (y)", std::nullopt, "\"x (y)\""},
+        NameCase{"SpaceAtAnEnd", " pad", std::nullopt, "\" pad\""},
+        NameCase{"Empty", "", std::nullopt, "\"\""},
+        NameCase{"Delete", "del\x7F", std::nullopt, "\"del\\u007f\""},
+        NameCase{"NextLine", "nel\xC2\x85", std::nullopt, "\"nel\\u0085\""},
+        NameCase{"LineSeparator", "ls\xE2\x80\xA8", std::nullopt, "\"ls\\u2028\""},
+        NameCase{"ParagraphSeparator", "ps\xE2\x80\xA9", std::nullopt, "\"ps\\u2029\""},
+        NameCase{"UserNameToo", "a", "u,v\nw", "a (\"u,v\\nw\")"},
+        NameCase{"BothQuoted", "a,b", "c)d", "\"a,b\" (\"c)d\")"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -12,26 +12,12 @@
 #include <QSet>
 
 #include "cli/diff_formats.h"
+#include "support/ranked_members.h"
 
 namespace velkaro {
 namespace {
 
-MemberRecord Member(std::int64_t rank, const std::string& name, int level) {
-  MemberRecord record;
-  record.page = 1;
-  record.rank = rank;
-  record.name = name;
-  record.userName = name;
-  record.level = level;
-  return record;
-}
-
-std::vector<MemberRecord> Ranked(const std::vector<std::pair<std::string, int>>& namesAndLevels) {
-  std::vector<MemberRecord> records;
-  for (const auto& [name, level] : namesAndLevels)
-    records.push_back(Member(static_cast<std::int64_t>(records.size()) + 1, name, level));
-  return records;
-}
+using testing::Ranked;
 
 // The section [DIFF OUTPUT] of the page's added sections, its lines joined by spaces.
 QString DiffOutputSection() {
@@ -64,7 +50,7 @@ void CollectKeys(const QJsonValue& value, QSet<QString>& keys) {
 
 // A week with every kind of change: d left, n joined, c climbed past b, e
 // fell behind f and g, a went up a level; b, f and g were only shifted.
-class DiffOutputWords : public testing::Test {
+class DiffOutputWords : public ::testing::Test {
  protected:
   Crawl Ended(std::int64_t id) const {
     Crawl crawl;
