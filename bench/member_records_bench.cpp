@@ -11,6 +11,7 @@
 #include "run/member_lines.h"
 #include "run/member_pattern.h"
 #include "run/member_records.h"
+#include "run/name_decoration.h"
 #include "support/forum_pages.h"
 
 using namespace velkaro;

@@ -11,8 +11,8 @@
 #include <QString>
 #include <optional>
 
-#include "cli/crawl_session.h"
 #include "cli/name_output.h"
+#include "history/crawl_session.h"
 
 namespace velkaro {
 

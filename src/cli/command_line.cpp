@@ -9,8 +9,6 @@
 #include "cli/append_mark.h"
 #include "cli/command_line_options.h"
 #include "cli/command_line_view.h"
-#include "cli/crawl_recorder.h"
-#include "cli/crawl_session.h"
 #include "cli/database_output.h"
 #include "cli/hidden_credentials.h"
 #include "cli/member_table_view.h"
@@ -18,8 +16,11 @@
 #include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "cli/subcommands.h"
+#include "history/crawl_recorder.h"
+#include "history/crawl_session.h"
 #include "platform/worker.h"
 #include "run/extraction_run.h"
+#include "text/qstring_gbk.h"
 
 namespace velkaro {
 namespace {
@@ -65,6 +66,17 @@ RunSettings RunSettingsFor(const CommandLineOptions& options, const CommandLineS
   return run;
 }
 
+// The crawl the options ask the store for.
+CrawlRequest CrawlRequestFor(const CommandLineOptions& options) {
+  CrawlRequest request;
+  request.forum = GbkToQString(options.forumName);
+  request.firstPage = options.firstPage;
+  if (!options.pagesFromForum) request.lastPageAsked = options.pageCount;
+  request.fresh = options.fresh;
+  if (options.continueWithinMs) request.continueWithinMs = *options.continueWithinMs;
+  return request;
+}
+
 int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   const CommandLineOptions& options = parsed.options;
   // An output over the database would destroy it: refused before anything is opened.
@@ -77,7 +89,9 @@ int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
   if (!output.Open(options.outputFile, options.append, error)) return RejectOutput(error);
   // The crawl store, with --db: opened and its crawl claimed before any request.
   std::unique_ptr<CrawlSession> session;
-  if (options.database && !(session = OpenCrawlSession(options, error))) return RejectOutput(error);
+  if (options.database &&
+      !(session = OpenCrawlSession(*options.database, CrawlRequestFor(options), error)))
+    return RejectOutput(error);
   StopSignals stop;
   const std::unique_ptr<CommandLineView> madeView = MakeCommandLineView(
       options, output, [&stop] { return stop.Requested(); }, stderr);

@@ -3,7 +3,7 @@
 #include <QString>
 #include <string_view>
 
-#include "cli/table_cells.h"
+#include "history/table_cells.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {

@@ -17,10 +17,6 @@
 namespace velkaro {
 namespace {
 
-constexpr char kLineBreak[] = "\r\n";
-constexpr char kAtSign[] = "@";
-constexpr char kNameSeparator[] = "  ";
-
 // Where the first page's totals are looked for: a member page is about
 // 130 KB, and on a page far larger the pager still stands near its top.
 constexpr std::size_t kTotalsScanBytes = 1 << 20;
@@ -406,12 +402,6 @@ void Run::EndPage(const PageOutcome& outcome) {
 
 Text MemberPageUrl(const std::string& forumHost, std::string_view forumName, std::int64_t page) {
   return MemberPageUrlStart(forumHost, UrlEncode(forumName)) + NumberToText(page);
-}
-
-Text DecoratedName(Text name, bool lineBreak, bool atSign) {
-  if (lineBreak) name += kLineBreak;
-  if (atSign) name = Concat({kAtSign, name});
-  return name += kNameSeparator;
 }
 
 RunEnd RunExtraction(RunView& view, const RunSettings& settings) {

@@ -86,10 +86,6 @@ struct RunSettings {
 [[nodiscard]] Text MemberPageUrl(const std::string& forumHost, std::string_view forumName,
                                  std::int64_t page);
 
-// One name as the run appends it: "\r\n" after it when `lineBreak`, then
-// "@" before it when `atSign`, then two spaces.
-[[nodiscard]] Text DecoratedName(Text name, bool lineBreak, bool atSign);
-
 // Runs one extraction for `view`; says how it ended.
 RunEnd RunExtraction(RunView& view, const RunSettings& settings);
 

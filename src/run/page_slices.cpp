@@ -5,8 +5,8 @@
 
 #include "platform/allocator.h"
 #include "platform/event_pump.h"
-#include "run/extraction_run.h"
 #include "run/member_records.h"
+#include "run/name_decoration.h"
 #include "text/code_pages.h"
 
 namespace velkaro {
@@ -95,10 +95,17 @@ PageSlices::PageSlices(Bytes body, Text headerBlock, std::size_t sliceBytes,
 
 bool PageSlices::Step(RunView& view) {
   switch (stage_) {
-    case Stage::kPageEnd: FindPageEnd(); break;
-    case Stage::kCharset: ReadCharset(); break;
-    case Stage::kSlices: TakeSlice(view); break;
-    case Stage::kDone: break;
+    case Stage::kPageEnd:
+      FindPageEnd();
+      break;
+    case Stage::kCharset:
+      ReadCharset();
+      break;
+    case Stage::kSlices:
+      TakeSlice(view);
+      break;
+    case Stage::kDone:
+      break;
   }
   return stage_ != Stage::kDone;
 }

@@ -14,6 +14,7 @@
 
 #include "cli/command_line.h"
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 #include "support/forum_pages.h"
 #include "support/member_lines_page.h"
 #include "support/process_stats.h"

@@ -3,6 +3,7 @@
 // names as the generator, failed pages, bad arguments, Ctrl+C and SIGTERM,
 // an output file that cannot be written, and no display at all.
 #include "cli/command_line.h"
+#include "run/name_decoration.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

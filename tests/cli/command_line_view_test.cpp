@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 #include "support/forum_pages.h"
 #include "support/servers.h"
 #include "text/qstring_gbk.h"

@@ -15,6 +15,7 @@
 
 #include "cli/command_line.h"
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 #include "support/cli_process.h"
 #include "support/forum_pages.h"
 #include "support/servers.h"

@@ -1,7 +1,7 @@
 // The diff's formats: the text's exact bytes with and without the shifted
 // members, names that could be misread kept on one line and unambiguous,
 // and climbed and fell in JSON and CSV beside the unchanged moved.
-#include "cli/diff_formats.h"
+#include "history/diff_formats.h"
 
 #include <gtest/gtest.h>
 

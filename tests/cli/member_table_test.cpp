@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 #include "support/cli_process.h"
 #include "support/forum_pages.h"
 #include "support/member_tables.h"

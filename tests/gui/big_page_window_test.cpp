@@ -24,6 +24,7 @@
 #include "platform/allocator.h"
 #include "platform/worker.h"
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 #include "support/member_lines_page.h"
 #include "support/peak_memory.h"
 #include "support/process_stats.h"

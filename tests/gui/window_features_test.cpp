@@ -20,14 +20,15 @@
 #include "gui/main_window.h"
 #include "gui/qt_translations.h"
 #include "gui/widgets/output_text_box.h"
-#include "text/qstring_gbk.h"
 #include "platform/uptime.h"
 #include "platform/worker.h"
 #include "run/extraction_run.h"
-#include "support/forum_pages.h"
+#include "run/name_decoration.h"
 #include "support/eventually.h"
+#include "support/forum_pages.h"
 #include "support/modal.h"
 #include "support/servers.h"
+#include "text/qstring_gbk.h"
 
 namespace velkaro {
 namespace {

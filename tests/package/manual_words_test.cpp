@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "cli/diff_formats.h"
+#include "history/diff_formats.h"
 #include "support/ranked_members.h"
 
 namespace velkaro {

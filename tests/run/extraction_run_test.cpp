@@ -1,6 +1,7 @@
 // The run on a small fake view against servers on loopback: the order of
 // what it reads and reports, the names it hands over, failed pages, stops.
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 
 #include <gtest/gtest.h>
 

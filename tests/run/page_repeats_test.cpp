@@ -1,5 +1,6 @@
 // Repeated pages: the hash of a page's names, and the run reporting a page
 // whose names an earlier page of the same run already listed.
+#include "run/name_decoration.h"
 #include "run/page_repeats.h"
 
 #include <gtest/gtest.h>

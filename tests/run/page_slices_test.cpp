@@ -3,6 +3,7 @@
 // slices fall: pages of many shapes at slice sizes from one byte up, and
 // random pages. A stop between slices keeps whole names only. What a slice
 // holds besides the body stays small.
+#include "run/name_decoration.h"
 #include "run/page_slices.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/extraction_run.h"
+#include "run/name_decoration.h"
 #include "support/forum_pages.h"
 #include "text/qstring_gbk.h"
 #include "text/text.h"

@@ -1,8 +1,8 @@
-#include "cli/crawl_listing.h"
+#include "history/crawl_listing.h"
 
 #include <cstdlib>
 
-#include "cli/table_cells.h"
+#include "history/table_cells.h"
 
 namespace velkaro {
 namespace {

@@ -21,10 +21,10 @@
 
 #include <memory>
 
-#include "cli/crawl_replay.h"
-#include "cli/crawl_session.h"
-#include "cli/forwarding_view.h"
-#include "cli/page_writer.h"
+#include "history/crawl_replay.h"
+#include "history/crawl_session.h"
+#include "history/forwarding_view.h"
+#include "history/page_writer.h"
 
 namespace velkaro {
 

@@ -1,4 +1,4 @@
-#include "cli/crawl_recorder.h"
+#include "history/crawl_recorder.h"
 
 #include "platform/uptime.h"
 

@@ -1,25 +1,19 @@
-#include "cli/crawl_session.h"
+#include "history/crawl_session.h"
 
 #include <climits>
 
-#include "cli/crawl_replay.h"
-#include "text/qstring_gbk.h"
+#include "history/crawl_replay.h"
 
 namespace velkaro {
 
-std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options, QString& error) {
-  const std::optional<StoreLocation> location = StoreLocationOf(*options.database, error);
+std::unique_ptr<CrawlSession> OpenCrawlSession(const QString& database, const CrawlRequest& request,
+                                               QString& error) {
+  const std::optional<StoreLocation> location = StoreLocationOf(database, error);
   if (!location) return nullptr;
   auto session = std::make_unique<CrawlSession>();
   session->location = *location;
   session->store = CrawlStore::Open(*location, StoreUse::kRecord, error);
   if (!session->store) return nullptr;
-  CrawlRequest request;
-  request.forum = GbkToQString(options.forumName);
-  request.firstPage = options.firstPage;
-  if (!options.pagesFromForum) request.lastPageAsked = options.pageCount;
-  request.fresh = options.fresh;
-  if (options.continueWithinMs) request.continueWithinMs = *options.continueWithinMs;
   session->owner = ThisProcess();
   std::optional<ClaimedCrawl> claimed = session->store->Claim(request, session->owner, error);
   if (!claimed) return nullptr;

@@ -1,4 +1,4 @@
-#include "cli/table_cells.h"
+#include "history/table_cells.h"
 
 namespace velkaro {
 namespace {

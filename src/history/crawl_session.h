@@ -1,13 +1,12 @@
-// A run recorded in the crawl store (--db): the store opened and checked,
-// and the crawl it records into, new or an unfinished one taken up again
-// (unless --fresh). Everything here happens before the run's first
-// request, so a refusal leaves the forum unasked.
+// A run recorded in the crawl store: the store opened and checked, and the
+// crawl it records into, new or an unfinished one taken up again (unless
+// the request asks for a fresh one). Everything here happens before the
+// run's first request, so a refusal leaves the forum unasked.
 #pragma once
 
 #include <QString>
 #include <memory>
 
-#include "cli/command_line_options.h"
 #include "run/extraction_run.h"
 #include "store/crawl_store.h"
 
@@ -20,10 +19,12 @@ struct CrawlSession {
   CrawlOwner owner;
 };
 
-// Opens the store `options.database` names and claims the crawl of
-// `options`; null, with one sentence, when the store is refused or the
-// crawl is another live process's.
-[[nodiscard]] std::unique_ptr<CrawlSession> OpenCrawlSession(const CommandLineOptions& options,
+// Opens the store `database` names (a file path or a postgresql:// address)
+// with `use`, and claims the crawl `request` asks for; null, with one
+// sentence, when the store is refused or the crawl is another live
+// process's.
+[[nodiscard]] std::unique_ptr<CrawlSession> OpenCrawlSession(const QString& database,
+                                                             const CrawlRequest& request,
                                                              QString& error);
 
 // Points `run` at the pages the crawl still lacks: from its first page not

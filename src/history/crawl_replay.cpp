@@ -1,5 +1,6 @@
-#include "cli/crawl_replay.h"
+#include "history/crawl_replay.h"
 
+#include "run/name_decoration.h"
 #include "run/page_repeats.h"
 
 namespace velkaro {

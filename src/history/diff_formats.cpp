@@ -1,10 +1,10 @@
-#include "cli/diff_formats.h"
+#include "history/diff_formats.h"
 
 #include <string_view>
 #include <utility>
 
-#include "cli/crawl_listing.h"
-#include "cli/table_cells.h"
+#include "history/crawl_listing.h"
+#include "history/table_cells.h"
 
 namespace velkaro {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/page_writer.h"
+#include "history/page_writer.h"
 
 #include <condition_variable>
 #include <deque>
