@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
 
@@ -91,17 +92,35 @@ Crawl CrawlOfRow(const QSqlQuery& row, std::int64_t nowMs) {
   return crawl;
 }
 
-MemberRecord MemberOfRow(const QSqlQuery& row) {
+// Where each member column stands in a query's rows, looked up by name
+// once per query rather than once per row.
+struct MemberColumnIndex {
+  explicit MemberColumnIndex(const QSqlQuery& query) {
+    const QSqlRecord record = query.record();
+    for (auto [index, name] : {std::pair{&page, "page"},
+                               {&rank, "rank"},
+                               {&name, "name"},
+                               {&rawName, "raw_name"},
+                               {&userName, "user_name"},
+                               {&level, "level"},
+                               {&experience, "experience"},
+                               {&vip, "vip"}})
+      *index = record.indexOf(QLatin1String(name));
+  }
+  int page, rank, name, rawName, userName, level, experience, vip;
+};
+
+MemberRecord MemberOfRow(const QSqlQuery& row, const MemberColumnIndex& at) {
   MemberRecord member;
-  member.page = Column(row, "page").toLongLong();
-  member.rank = Column(row, "rank").toLongLong();
-  member.name = Column(row, "name").toString().toStdString();
-  member.rawName = Column(row, "raw_name").toByteArray().toStdString();
-  if (const QVariant user = Column(row, "user_name"); !user.isNull())
+  member.page = row.value(at.page).toLongLong();
+  member.rank = row.value(at.rank).toLongLong();
+  member.name = row.value(at.name).toString().toStdString();
+  member.rawName = row.value(at.rawName).toByteArray().toStdString();
+  if (const QVariant user = row.value(at.userName); !user.isNull())
     member.userName = user.toString().toStdString();
-  if (const QVariant level = Column(row, "level"); !level.isNull()) member.level = level.toInt();
-  member.experience = OptionalNumber(Column(row, "experience"));
-  if (const QVariant vip = Column(row, "vip"); !vip.isNull()) member.vip = vip.toInt() != 0;
+  if (const QVariant level = row.value(at.level); !level.isNull()) member.level = level.toInt();
+  member.experience = OptionalNumber(row.value(at.experience));
+  if (const QVariant vip = row.value(at.vip); !vip.isNull()) member.vip = vip.toInt() != 0;
   return member;
 }
 
@@ -463,9 +482,10 @@ bool CrawlStore::ReadPages(std::int64_t crawl, std::int64_t lastPage,
     query.addBindValue(static_cast<qlonglong>(crawl));
     query.addBindValue(static_cast<qlonglong>(lastPage));
     if (!Run(query, kCannotBeRead, error)) return false;
+    const MemberColumnIndex columns(query);
     std::vector<MemberRecord> members;
     while (query.next()) {
-      MemberRecord member = MemberOfRow(query);
+      MemberRecord member = MemberOfRow(query, columns);
       if (!members.empty() && members.back().page != member.page) {
         page(std::move(members));
         members.clear();  // valid after a move

@@ -678,7 +678,11 @@ TEST_P(InterruptTest, EndsWith128PlusTheSignalKeepingTheFinishedPagesAndNoTempor
   EXPECT_EQ(
       QDir(QString::fromStdString(dir.Path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
       QStringList{"names.txt"});
-  EXPECT_NE(result.err.indexOf("stopped during page 3 of 5"), -1) << result.err.toStdString();
+  // Page 3 is asked for while page 2's names are still picked out, so the
+  // signal may come at the end of page 2 as well as during page 3.
+  const bool saidWhere = result.err.contains("stopped during page 3 of 5") ||
+                         result.err.contains("stopped after page 2 of 5");
+  EXPECT_TRUE(saidWhere) << result.err.toStdString();
   EXPECT_EQ(server.Requests().size(), 3u);
 }
 
