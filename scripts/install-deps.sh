@@ -23,6 +23,7 @@ PACKAGES=(
   libpq-dev  # the store checks a PostgreSQL address's parameters as libpq reads them
   postgresql  # the store's tests start a server of their own
   chromium  # the report is tested (and its screenshot made) in headless Chromium
+  systemd shellcheck  # the package test verifies the crawl timer's units (systemd-analyze) and script
 )
 
 missing=()

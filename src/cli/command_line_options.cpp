@@ -114,7 +114,9 @@ void DescribeStoreOptions(QCommandLineParser& parser) {
           "                 [--output FILE] [--at] [--line-break] [--encoding utf-8|gbk]\n"
           "  velkaro diff --db DB --forum NAME [--from ID] [--to ID] [--format text|csv|json]\n"
           "               [--output FILE] [--all]\n"
-          "  velkaro report --db DB --forum NAME [--output FILE]"));
+          "  velkaro report --db DB --forum NAME [--output FILE]\n"
+          "  velkaro prune --db DB [--forum NAME] (--keep N | --older-than DURATION)\n"
+          "                [--vacuum]"));
   parser.addOptions({
       {kDatabase,
        QStringLiteral("Record the crawl in DB (a SQLite file, or postgresql://USER[:PASSWORD]@HOST"

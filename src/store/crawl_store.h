@@ -31,6 +31,7 @@
 #include "run/member_record.h"
 #include "store/call_watchdog.h"
 #include "store/crawl.h"
+#include "store/crawl_pruning.h"
 #include "store/store_location.h"
 #include "store/write_transaction.h"
 
@@ -142,6 +143,19 @@ class CrawlStore {
                                const std::function<void(std::vector<MemberRecord>&&)>& page,
                                QString& error);
 
+  // Pruning (crawl_pruning.cpp).
+  // Removes `crawls` (one forum's, as CrawlsToPrune chose them) with their
+  // member records, in one transaction; a crawl changed since it was read
+  // (taken up, ended, removed meanwhile) is kept. The crawls removed;
+  // nothing, with the sentence, when the store fails (none is removed then).
+  [[nodiscard]] std::optional<std::vector<PrunedCrawl>> RemoveCrawls(
+      const std::vector<Crawl>& crawls, QString& error);
+  // The room the crawls take; nothing, with the sentence, when it cannot be read.
+  [[nodiscard]] std::optional<StoreSpace> Space(QString& error);
+  // Gives free room back (SQLite: VACUUM, the file shrinks; PostgreSQL:
+  // VACUUM of the tables); false, with the sentence, when it fails.
+  [[nodiscard]] bool Vacuum(QString& error);
+
  private:
   CrawlStore(StoreLocation location, QString connectionName);
   // What opening does once connected: the checks, the schema and the
@@ -176,6 +190,13 @@ class CrawlStore {
   // Runs `query`, an update of the crawl that matches only while `owner`
   // runs it; false, with the sentence, when it fails or matched nothing.
   [[nodiscard]] bool UpdateOwnCrawl(QSqlQuery& query, std::int64_t crawl, QString& error) const;
+
+  // Whether `crawl`'s row is still as read and its owner does not run it;
+  // false when it is gone; nothing, with the sentence, when the store fails.
+  [[nodiscard]] std::optional<bool> UnchangedSinceRead(const Crawl& crawl, QString& error);
+  // Runs the prepared `query` and moves to its first row; false, with the
+  // sentence, when it fails or gives none.
+  [[nodiscard]] bool RunForRow(QSqlQuery& query, QString& error) const;
 
   // Statements kept prepared across pages; `sql` holds placeholders only.
   QSqlQuery& Prepared(const QString& sql);

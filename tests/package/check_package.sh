@@ -60,7 +60,7 @@ command_part() {  # RENDERED SUBCOMMAND
 check_subcommands() {  # RENDERED PROGRAM: each subcommand's help names velkaro, the page every option
   local rendered=$1 program=$2 sub option usage subs
   subs=$(subcommands_of "$program")
-  for sub in crawls export diff; do
+  for sub in crawls export diff report prune; do
     grep -qx "$sub" <<<"$subs" || { echo "$program --help names no subcommand $sub: $subs"; exit 1; }
   done
   for sub in $subs; do
@@ -136,8 +136,28 @@ check_copyright() {  # FILE: Debian's machine-readable format, naming the progra
     || { echo "$file lacks a field: $(cat "$file")"; exit 1; }
 }
 
+# The hourly crawl: two user units systemd accepts (checked as they are but
+# for ExecStart, pointed at the script under ROOT, and the manual page
+# looked up under ROOT), and the script they run.
+check_units() {  # ROOT
+  local root=$1 units=$1/lib/systemd/user script=$1/lib/velkaro/crawl-from-config
+  local checked
+  checked=$(mktemp -d "$tmp/units.XXXXXX")
+  test -x "$script" || { echo "no script $script"; exit 1; }
+  shellcheck "$script"
+  grep -qx 'ExecStart=/usr/lib/velkaro/crawl-from-config' "$units/velkaro-crawl.service" \
+    || { echo "velkaro-crawl.service runs no /usr/lib/velkaro/crawl-from-config"; exit 1; }
+  grep -qx 'OnCalendar=hourly' "$units/velkaro-crawl.timer" \
+    || { echo "velkaro-crawl.timer is not hourly"; exit 1; }
+  sed "s|^ExecStart=/usr/|ExecStart=$root/|" "$units/velkaro-crawl.service" >"$checked/velkaro-crawl.service"
+  cp "$units/velkaro-crawl.timer" "$checked/"
+  MANPATH=$root/share/man systemd-analyze verify "$checked/velkaro-crawl.service" \
+    "$checked/velkaro-crawl.timer" || { echo "systemd-analyze verify refuses the crawl units"; exit 1; }
+}
+
 check_tree() {  # ROOT: the program, the desktop entry, three icons, the manual page, the README and the terms
   local root=$1
+  check_units "$root"
   check_program "$root/bin/velkaro"
   check_manual "$root/share/man/man1/velkaro.1.gz" "$root/bin/velkaro"
   check_copyright "$root/share/doc/velkaro/copyright"
