@@ -4,8 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/name_output.h"
-#include "history/forum_history.h"
-#include "history/report_page.h"
+#include "history/forum_report.h"
 #include "store/crawl_store.h"
 
 namespace velkaro {
@@ -20,11 +19,11 @@ int Fail(const QString& sentence) {
 
 int WriteForumReport(CrawlStore& store, const QString& forum, const std::optional<QString>& file) {
   QString error;
-  const std::optional<ForumHistory> history = ReadForumHistory(store, forum, error);
-  if (!history) return Fail(error);
+  const std::optional<QByteArray> page = ForumReport(store, forum, error);
+  if (!page) return Fail(error);
   NameOutput output(FileEncoding::kUtf8);
   if (!output.Open(file, false, error)) return Fail(error);
-  output.WriteBytes(QByteArray::fromStdString(ReportPage(*history)));
+  output.WriteBytes(*page);
   if (!output.Finish(error)) {
     std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
     return kExitSomePageFailed;
