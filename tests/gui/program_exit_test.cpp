@@ -14,6 +14,10 @@ namespace {
 // running after 15 s (it is stopped then).
 int RunProbe(const std::string& host, std::int64_t& elapsedMs) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window's history and choices go to a folder of this test.
+  const testing::TempDir home;
+  setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
   const std::int64_t start = UptimeMs();
   testing::ChildProcess probe({VELKARO_EXIT_PROBE, host});
   const std::optional<int> status = probe.WaitForExit(std::chrono::seconds(15));
