@@ -284,11 +284,8 @@ void MainWindow::UpdateContinueItem() {
   if (recordedContinueFinder_ && !running &&
       (!continuePoint_ || continuePoint_->inputs.forumName != forumName_->text()))
     recordedPage_ = recordedContinueFinder_(GbkToQString(ForumName()));
-  const std::optional<std::int64_t> page = running         ? std::nullopt
-                                           : recordedPage_ ? recordedPage_
-                                           : continuePoint_
-                                               ? std::optional(continuePoint_->firstPage)
-                                               : std::nullopt;
+  std::optional<std::int64_t> page = recordedPage_;
+  if (!page && continuePoint_ && !running) page = continuePoint_->firstPage;
   continueAction_->setEnabled(page.has_value());
   continueAction_->setText(page ? QStringLiteral("从第 %1 页继续(&G)").arg(*page)
                                 : QStringLiteral("从停止处继续(&G)"));

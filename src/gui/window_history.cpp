@@ -85,23 +85,20 @@ QString WindowHistory::Forum() const {
 }
 
 RunEnd WindowHistory::RunNew(RunSettings run) {
+  CrawlRequest request;
+  request.fresh = true;  // 提取 starts anew; 从第 p 页继续 goes on
   if (!run.pageCountFromForum) {
+    // Asked here, before the crawl is claimed: the crawl is of these pages.
     int pageCount = 0;
     run.askPageCount(pageCount);
     run.askPageCount = [pageCount](int& count) {
       count = pageCount;
     };
-    if (pageCount <= 0 || !Records()) return RunUnrecorded(run);
-    CrawlRequest request;
-    request.forum = Forum();
+    if (pageCount <= 0) return RunUnrecorded(run);
     request.lastPageAsked = pageCount;
-    request.fresh = true;
-    return RunRecorded(request, std::move(run), RecordedPages::kReplayed);
   }
   if (!Records()) return RunUnrecorded(run);
-  CrawlRequest request;
   request.forum = Forum();
-  request.fresh = true;
   return RunRecorded(request, std::move(run), RecordedPages::kReplayed);
 }
 

@@ -4,7 +4,8 @@
 // over it: 记录历史 (checkable, on by default, remembered), 与上次比较 (the
 // forum's two newest complete crawls compared, savable as CSV) and 查看报告
 // (the forum's report written beside the store and opened in the browser).
-// A crawl the window left unfinished (stopped, crashed, killed) is offered
+// 记录历史 is remembered in window.ini in the user's config folder
+// (~/.config/velkaro). A crawl the window left unfinished (stopped, crashed, killed) is offered
 // as 从第 p 页继续 once its forum's name is typed again: its recorded names
 // go back into the box, then the run goes on at its first page not wholly
 // recorded.
@@ -49,7 +50,8 @@ class WindowHistory {
   // crawl that run was recorded in when the store has it whole up to there.
   RunEnd RunOn(RunSettings run, std::int64_t firstPage, int lastPage);
   // 从第 p 页继续 for the forum's unfinished recorded crawl: its recorded
-  // names into the box, then the pages it lacks.
+  // names into the box, then the pages it lacks. kStopped, without a run,
+  // when there is no such crawl (any more).
   RunEnd RunRecordedOn(RunSettings run);
   // The first page not wholly recorded of `forum`'s unfinished crawl, when
   // one may be gone on with (and runs are recorded); nothing otherwise.
