@@ -166,6 +166,10 @@ RunEnd WindowHistory::RunRecorded(const CrawlRequest& request, RunSettings run,
   }
   // The box holds the pages recorded before: nothing to put back.
   if (pages == RecordedPages::kInTheBox) session->claimed.continued = false;
+  // A crawl started anew where one was to go on (it grew too old
+  // meanwhile) is read whole, so that its record has no hole.
+  else if (!session->claimed.continued)
+    run.firstPage = session->claimed.crawl.firstPage;
   window_.SetUnrecorded(false);
   CrawlRecorder recorder(window_, *session, nullptr, StoreFailure::kRunGoesOn);
   recorder.TellFailure([this](const QString& why) { TellUnrecorded(why); });
