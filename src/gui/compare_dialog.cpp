@@ -60,8 +60,10 @@ void CompareDialog::AskAndSaveCsv() {
   dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
   dialog.setDefaultSuffix(QStringLiteral("csv"));
   dialog.setDirectory(QDir::homePath());
+  QString forum = forum_;
+  forum.replace(u'/', u'_').replace(QChar(0), u'_');  // as the box's save names it
   dialog.selectFile(
-      QStringLiteral("%1-%2-%3.csv").arg(forum_).arg(compared_.older.id).arg(compared_.newer.id));
+      QStringLiteral("%1-%2-%3.csv").arg(forum).arg(compared_.older.id).arg(compared_.newer.id));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
   const QString reason = SaveCsv(path);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -272,11 +273,22 @@ TEST_F(WindowHistoryTest, TheComparisonShowsTheNewestChangesAndSavesThemAsCsv) {
   Type(kForum);
   const std::string csv = home.Path() + "/changes.csv";
   QString shown;
+  QString defaultName;
   testing::WhenModalShown([&](QWidget& dialog) {
     auto* compare = dynamic_cast<CompareDialog*>(&dialog);
     ASSERT_NE(compare, nullptr) << "not the comparison: " << dialog.objectName().toStdString();
     shown = compare->Text();
-    EXPECT_EQ(compare->SaveCsv(QString::fromStdString(csv)), QString());
+    // 保存为 CSV… asks for the file, then writes it.
+    testing::WhenModalShown([&](QWidget& asked) {
+      auto* files = qobject_cast<QFileDialog*>(&asked);
+      ASSERT_NE(files, nullptr);
+      auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      defaultName = name->text();
+      name->setText(QString::fromStdString(csv));
+      static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as its Save button does
+    });
+    compare->findChild<QPushButton*>(QStringLiteral("保存为CSV"))->click();
     compare->reject();
   });
   Choose(QStringLiteral("与上次比较"));
@@ -286,6 +298,7 @@ TEST_F(WindowHistoryTest, TheComparisonShowsTheNewestChangesAndSavesThemAsCsv) {
   EXPECT_TRUE(shown.contains(QStringLiteral("joined:\n  E, rank 4, level 1\n")) &&
               shown.contains(QStringLiteral("left:\n  D, was rank 4, level 3\n")))
       << shown.toStdString();
+  EXPECT_EQ(defaultName, QStringLiteral("abc-1-2.csv"));
   const std::string saved = home.Read("changes.csv");
   EXPECT_NE(saved.find("\njoined,E,E,,4,,1"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\nleft,D,D,4,,3,"), std::string::npos) << saved;
