@@ -88,6 +88,7 @@ void MainWindow::CreateControls(const WindowSettings& settings) {
   forumName_->setGeometry(112, 15, 208, 40);
   forumName_->setMaxLength(INT_MAX);
   StyleEditBox(forumName_);
+  connect(forumName_, &QLineEdit::textChanged, this, [this] { UpdateContinueItem(); });
 
   extractButton_ = new QPushButton(QStringLiteral("提取"), this);
   extractButton_->setObjectName(QStringLiteral("按钮1"));
@@ -263,15 +264,40 @@ void MainWindow::OnRunEnded(const RunProgress& progress, RunEnd end) {
   CaptionChanged();
 }
 
+void MainWindow::SetRecordedContinueFinder(RecordedContinueFinder finder) {
+  recordedContinueFinder_ = std::move(finder);
+  UpdateContinueItem();
+}
+
+void MainWindow::SetUnrecorded(bool unrecorded) {
+  caption_.SetUnrecorded(unrecorded);
+  CaptionChanged();
+}
+
 void MainWindow::UpdateContinueItem() {
-  const bool may = continuePoint_ && !caption_.Running();
-  continueAction_->setEnabled(may);
-  continueAction_->setText(may ? QStringLiteral("从第 %1 页继续(&G)").arg(continuePoint_->firstPage)
-                               : QStringLiteral("从停止处继续(&G)"));
+  // Called while the window is made, before the item exists.
+  if (continueAction_ == nullptr) return;
+  const bool running = caption_.Running();
+  recordedPage_.reset();
+  // The run that ended early goes first for its own forum; another forum
+  // typed gets its recorded crawl, when it has one.
+  if (recordedContinueFinder_ && !running &&
+      (!continuePoint_ || continuePoint_->inputs.forumName != forumName_->text()))
+    recordedPage_ = recordedContinueFinder_(GbkToQString(ForumName()));
+  std::optional<std::int64_t> page = recordedPage_;
+  if (!page && continuePoint_ && !running) page = continuePoint_->firstPage;
+  continueAction_->setEnabled(page.has_value());
+  continueAction_->setText(page ? QStringLiteral("从第 %1 页继续(&G)").arg(*page)
+                                : QStringLiteral("从停止处继续(&G)"));
 }
 
 void MainWindow::ContinueLastRun() {
-  if (!continuePoint_ || caption_.Running() || !continueHandler_) return;
+  if (caption_.Running()) return;
+  if (recordedPage_ && recordedContinueHandler_) {
+    recordedContinueHandler_();
+    return;
+  }
+  if (!continuePoint_ || !continueHandler_) return;
   const ContinuePoint point = *continuePoint_;
   forumName_->setText(point.inputs.forumName);
   lineBreakBox_->setChecked(point.inputs.lineBreak);

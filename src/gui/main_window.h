@@ -7,9 +7,10 @@
 // the window's thread, and stops once the window has closed or the person
 // chose 停止提取. The caption shows the run's progress (gui/run_caption.h).
 // The output box's menu adds 停止提取, 从第 p 页继续 (after a run that ended
-// before its last page), 遇到安全验证时等待 (checkable), 保存到文件… and
+// before its last page, or for a recorded crawl of the forum typed that was
+// left unfinished), 遇到安全验证时等待 (checkable), 保存到文件… and
 // 去除重复名字 below the standard edit items, each with a mnemonic no
-// standard item has.
+// standard item has; the crawl history (gui/window_history.h) adds its own.
 #pragma once
 
 #include <QDir>
@@ -72,6 +73,20 @@ class MainWindow : public QWidget, public RunView {
   // continues already put back: to run pages `firstPage` to `lastPage`.
   using ContinueHandler = std::function<void(std::int64_t firstPage, int lastPage)>;
   void SetContinueHandler(ContinueHandler handler) { continueHandler_ = std::move(handler); }
+  // Gives the first page of `forum`'s recorded crawl that a run may go on
+  // with, when there is one; 从第 p 页继续 offers it for the forum typed
+  // (before the run that ended early, unless that run was of this forum).
+  using RecordedContinueFinder = std::function<std::optional<std::int64_t>(const QString& forum)>;
+  void SetRecordedContinueFinder(RecordedContinueFinder finder);
+  // Runs on 从第 p 页继续 when it offers the forum's recorded crawl.
+  void SetRecordedContinueHandler(std::function<void()> handler) {
+    recordedContinueHandler_ = std::move(handler);
+  }
+  // Asks again what 从第 p 页继续 may offer (the history changed).
+  void RefreshContinueItem() { UpdateContinueItem(); }
+  // Whether runs now go unrecorded in the history against the person's
+  // wish: the caption then says 未记录.
+  void SetUnrecorded(bool unrecorded);
   // Whether 遇到安全验证时等待 is checked: runs started now wait out a block.
   [[nodiscard]] bool WaitsOutBlocks() const;
   bool ShouldStop() const override { return closed_ || stopRequested_; }
@@ -96,7 +111,8 @@ class MainWindow : public QWidget, public RunView {
   void RemoveRepeatedNames();
   // Puts back the forum name and check boxes of the last run that ended
   // before its last page, and runs it on from the first page whose names
-  // are not wholly in the box; does nothing when there is no such run.
+  // are not wholly in the box; or goes on with the recorded crawl offered
+  // for the forum typed; does nothing when there is neither.
   // The menu item 从第 p 页继续 calls it from the event loop, after the
   // menu has closed.
   void ContinueLastRun();
@@ -138,15 +154,18 @@ class MainWindow : public QWidget, public RunView {
   QCheckBox* atSignBox_;
   std::function<void()> extractHandler_;
   ContinueHandler continueHandler_;
-  std::vector<RunInputs> runInputs_;  // of the runs going on, innermost last
+  RecordedContinueFinder recordedContinueFinder_;
+  std::function<void()> recordedContinueHandler_;
+  std::optional<std::int64_t> recordedPage_;  // what 从第 p 页继续 offers of the history
+  std::vector<RunInputs> runInputs_;          // of the runs going on, innermost last
   std::optional<ContinuePoint> continuePoint_;
   bool closed_ = false;
   bool stopRequested_ = false;  // until every run has ended
   RunCaption caption_;
   QTimer* captionTimer_;
-  QAction* stopAction_;
-  QAction* continueAction_;
-  QAction* waitAction_;
+  QAction* stopAction_ = nullptr;
+  QAction* continueAction_ = nullptr;
+  QAction* waitAction_ = nullptr;
   QString saveFolder_ = QDir::homePath();  // where the save dialog opens; never stored
 };
 

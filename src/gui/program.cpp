@@ -20,19 +20,39 @@ RunSettings BuiltInRunSettings(MainWindow& window) {
           std::nullopt};
 }
 
-void ConnectRuns(MainWindow& window, const RunSettings& settings) {
-  window.SetExtractHandler([&window, &settings] {
+void ConnectRuns(MainWindow& window, const RunSettings& settings, WindowHistory* history) {
+  window.SetExtractHandler([&window, &settings, history] {
     RunSettings run = settings;
-    run.waitOutBlocksNow = [&window] { return window.WaitsOutBlocks(); };
-    RunExtraction(window, run);
+    run.waitOutBlocksNow = [&window] {
+      return window.WaitsOutBlocks();
+    };
+    if (history)
+      history->RunNew(run);
+    else
+      RunExtraction(window, run);
   });
-  window.SetContinueHandler([&window, &settings](std::int64_t firstPage, int lastPage) {
+  window.SetContinueHandler([&window, &settings, history](std::int64_t firstPage, int lastPage) {
     RunSettings run = settings;
-    run.waitOutBlocksNow = [&window] { return window.WaitsOutBlocks(); };
+    run.waitOutBlocksNow = [&window] {
+      return window.WaitsOutBlocks();
+    };
     run.firstPage = firstPage;
-    run.askPageCount = [lastPage](int& count) { count = lastPage; };
+    run.askPageCount = [lastPage](int& count) {
+      count = lastPage;
+    };
     run.pageCountFromForum = false;
-    RunExtraction(window, run);
+    if (history)
+      history->RunOn(run, firstPage, lastPage);
+    else
+      RunExtraction(window, run);
+  });
+  if (!history) return;
+  window.SetRecordedContinueHandler([&window, &settings, history] {
+    RunSettings run = settings;
+    run.waitOutBlocksNow = [&window] {
+      return window.WaitsOutBlocks();
+    };
+    history->RunRecordedOn(run);
   });
 }
 
@@ -42,9 +62,12 @@ int RunProgram(const WindowSettings& windowSettings,
   int status = 0;
   {
     const QtChineseTranslations translations;
+    // Names the data folder the history is kept in: ~/.local/share/velkaro.
+    QCoreApplication::setApplicationName(QStringLiteral("velkaro"));
     MainWindow window(windowSettings);
+    WindowHistory history(window, WindowStorePath(), windowSettings.opener);
     const RunSettings settings = runSettings(window);
-    ConnectRuns(window, settings);
+    ConnectRuns(window, settings, &history);
     window.show();
     if (afterShow) afterShow(window);
     status = QApplication::exec();

@@ -11,23 +11,38 @@ namespace {
 
 QString ReasonText(const PageOutcome& outcome) {
   switch (outcome.failure) {
-    case PageFailure::kBadUrl: return QStringLiteral("地址无效");
-    case PageFailure::kHostNotFound: return QStringLiteral("找不到服务器");
-    case PageFailure::kRefused: return QStringLiteral("无法连接服务器");
-    case PageFailure::kReset: return QStringLiteral("连接中断");
-    case PageFailure::kTls: return QStringLiteral("安全连接失败");
-    case PageFailure::kCutShort: return QStringLiteral("页面不完整");
-    case PageFailure::kOverCap: return QStringLiteral("页面过大");
-    case PageFailure::kHttpsToHttp: return QStringLiteral("https 被转到 http");
-    case PageFailure::kTooManyRedirects: return QStringLiteral("重定向过多");
-    case PageFailure::kProxyNotFound: return QStringLiteral("找不到代理服务器");
-    case PageFailure::kProxyRefused: return QStringLiteral("代理服务器拒绝连接");
+    case PageFailure::kBadUrl:
+      return QStringLiteral("地址无效");
+    case PageFailure::kHostNotFound:
+      return QStringLiteral("找不到服务器");
+    case PageFailure::kRefused:
+      return QStringLiteral("无法连接服务器");
+    case PageFailure::kReset:
+      return QStringLiteral("连接中断");
+    case PageFailure::kTls:
+      return QStringLiteral("安全连接失败");
+    case PageFailure::kCutShort:
+      return QStringLiteral("页面不完整");
+    case PageFailure::kOverCap:
+      return QStringLiteral("页面过大");
+    case PageFailure::kHttpsToHttp:
+      return QStringLiteral("https 被转到 http");
+    case PageFailure::kTooManyRedirects:
+      return QStringLiteral("重定向过多");
+    case PageFailure::kProxyNotFound:
+      return QStringLiteral("找不到代理服务器");
+    case PageFailure::kProxyRefused:
+      return QStringLiteral("代理服务器拒绝连接");
     case PageFailure::kProxyAuth:
       return QStringLiteral("代理服务器要求身份验证 (%1)").arg(outcome.httpStatus);
-    case PageFailure::kProxyFailed: return QStringLiteral("代理服务器出错");
-    case PageFailure::kTimedOut: return QStringLiteral("超时");
-    case PageFailure::kHttpStatus: return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
-    case PageFailure::kEmptyBody: return QStringLiteral("空页面");
+    case PageFailure::kProxyFailed:
+      return QStringLiteral("代理服务器出错");
+    case PageFailure::kTimedOut:
+      return QStringLiteral("超时");
+    case PageFailure::kHttpStatus:
+      return QStringLiteral("HTTP %1").arg(outcome.httpStatus);
+    case PageFailure::kEmptyBody:
+      return QStringLiteral("空页面");
     case PageFailure::kRedirected:
       return QStringLiteral("被转到 %1").arg(QString::fromStdString(outcome.redirectedTo));
     case PageFailure::kRedirectWithoutAddress:
@@ -37,7 +52,8 @@ QString ReasonText(const PageOutcome& outcome) {
           .arg(kRegexMatchLimit)
           .arg(outcome.unreadFrom);
     case PageFailure::kNone:
-    case PageFailure::kOther: break;
+    case PageFailure::kOther:
+      break;
   }
   return QStringLiteral("请求失败");
 }
@@ -119,6 +135,14 @@ void RunCaption::Stopped() {
 }
 
 QString RunCaption::Text() const {
+  const QString text = ProgressText();
+  if (!unrecorded_) return text;
+  const QString note = QStringLiteral("未记录");
+  if (text == QString::fromUtf16(kTitle)) return text + QStringLiteral(" - ") + note;
+  return text + QStringLiteral(" · ") + note;
+}
+
+QString RunCaption::ProgressText() const {
   const QString title = QString::fromUtf16(kTitle);
   if (runs_.empty()) {
     QStringList notes;
@@ -126,13 +150,15 @@ QString RunCaption::Text() const {
     if (failuresInARowAtEnd_ > 0)
       notes << QStringLiteral("连续 %1 页失败，已停止").arg(failuresInARowAtEnd_);
     if (stoppedAt_)
-      notes << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
+      notes
+          << QStringLiteral("已停止于第 %1/%2 页").arg(stoppedAt_->page).arg(stoppedAt_->pageCount);
     if (failures_)
       notes << QStringLiteral("%1 页失败：%2")
                    .arg(failures_->count)
                    .arg(FailureReasonText(failures_->first.outcome));
     if (pagesWithoutMembers_ != 0) notes << QStringLiteral("%1 页无会员").arg(pagesWithoutMembers_);
-    return notes.isEmpty() ? title : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
+    return notes.isEmpty() ? title
+                           : title + QStringLiteral(" - ") + notes.join(QStringLiteral(" · "));
   }
   // The figures alone, in as few words as they can be read in: with seven
   // digits they must still fit the title bar of the narrow window.
@@ -140,18 +166,17 @@ QString RunCaption::Text() const {
   if (run.pause) {
     const QString when = ClockTime(run.pause->resumeAtEpochMs);
     if (run.pause->reason == PauseReason::kBlocked)
-      return title + QStringLiteral(" - 第 %1 页需要安全验证，%2 再试").arg(run.pause->page).arg(when);
+      return title +
+             QStringLiteral(" - 第 %1 页需要安全验证，%2 再试").arg(run.pause->page).arg(when);
     return title + QStringLiteral(" - 连续 %1 页失败，%2 再试").arg(run.failuresInARow).arg(when);
   }
   const QString total =
       run.forumPageCount ? QStringLiteral("（共%1页）").arg(*run.forumPageCount) : QString();
-  QString text = QStringLiteral("%1/%2页%3 · %4名")
-                     .arg(run.page)
-                     .arg(run.pageCount)
-                     .arg(total)
-                     .arg(run.names);
+  QString text =
+      QStringLiteral("%1/%2页%3 · %4名").arg(run.page).arg(run.pageCount).arg(total).arg(run.names);
   if (run.failedPages > 0) text += QStringLiteral(" · %1页失败").arg(run.failedPages);
-  if (run.retry) text += QStringLiteral(" · 尝试%1/%2").arg(run.retry->nextTry).arg(run.retry->tries);
+  if (run.retry)
+    text += QStringLiteral(" · 尝试%1/%2").arg(run.retry->nextTry).arg(run.retry->tries);
   if (run.sameAsPage != 0)
     text += QStringLiteral(" · 重复:%1=%2").arg(run.repeatedPage).arg(run.sameAsPage);
   return text;

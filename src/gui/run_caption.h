@@ -38,6 +38,10 @@ class RunCaption {
   // has ended; does nothing when no run is going.
   void Stopped();
 
+  // Whether the runs now go unrecorded in the crawl history: the caption
+  // then says 未记录 until this is set back.
+  void SetUnrecorded(bool unrecorded) { unrecorded_ = unrecorded; }
+
   [[nodiscard]] bool Running() const { return !runs_.empty(); }
   // While a run goes on its figures alone, "p/N页 · n名", with "（共T页）"
   // after N once the forum's total is known, " · k页失败" once pages failed,
@@ -49,10 +53,14 @@ class RunCaption {
   // "… - 连续 k 页失败，已停止" after failed pages in a row, "… - 已停止于第
   // p/N 页" after a stop, "… - k 页失败：<reason of the first>" after failed
   // pages, "… - k 页无会员" after member pages that listed nobody (joined by
-  // " · "); else "VelkaroV2.0".
+  // " · "); else "VelkaroV2.0". " · 未记录" (or "… - 未记录") ends it while
+  // runs go unrecorded.
   [[nodiscard]] QString Text() const;
 
  private:
+  // The caption without the history's note.
+  [[nodiscard]] QString ProgressText() const;
+
   struct Run {
     std::int64_t page = 0;
     int pageCount = 0;
@@ -77,10 +85,11 @@ class RunCaption {
 
   std::vector<Run> runs_;
   std::optional<StopPoint> stoppedAt_;
-  std::optional<Failures> failures_;  // of the last run that ended with failed pages
+  std::optional<Failures> failures_;       // of the last run that ended with failed pages
   std::optional<std::int64_t> blockedAt_;  // the page a verification page stopped a run at
-  int failuresInARowAtEnd_ = 0;  // of a run that failed pages in a row ended
-  std::size_t pagesWithoutMembers_ = 0;  // of the last run that met member pages without members
+  int failuresInARowAtEnd_ = 0;            // of a run that failed pages in a row ended
+  std::size_t pagesWithoutMembers_ = 0;    // of the last run that met member pages without members
+  bool unrecorded_ = false;
 };
 
 }  // namespace velkaro

@@ -14,10 +14,12 @@ constexpr std::size_t kPagesAhead = 1;
 
 }  // namespace
 
-CrawlRecorder::CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors)
+CrawlRecorder::CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors,
+                             StoreFailure onFailure)
     : ForwardingView(inner),
       session_(session),
       errors_(errors),
+      onFailure_(onFailure),
       writer_(
           std::make_unique<PageWriter>(session.location, session.claimed.crawl.id, session.owner)) {
   heartbeat_.setInterval(static_cast<int>(kHeartbeatMs));
@@ -26,7 +28,7 @@ CrawlRecorder::CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* e
 }
 
 bool CrawlRecorder::ShouldStop() const {
-  return Failed() || gaveUp_ || Inner().ShouldStop();
+  return (onFailure_ == StoreFailure::kEndsRun && Failed()) || gaveUp_ || Inner().ShouldStop();
 }
 
 void CrawlRecorder::AppendMembers(const std::vector<MemberRecord>& members) {
@@ -120,8 +122,10 @@ bool CrawlRecorder::WaitForWriter(std::size_t pending) {
 }
 
 void CrawlRecorder::Fail(const QString& sentence) {
-  if (!failed_) std::fprintf(errors_, "velkaro: %s\n", qPrintable(sentence));
+  if (failed_) return;
   failed_ = true;
+  if (errors_ != nullptr) std::fprintf(errors_, "velkaro: %s\n", qPrintable(sentence));
+  if (told_) told_(sentence);
 }
 
 CrawlStatus CrawlStatusOf(RunEnd end, const RunProgress& progress) {

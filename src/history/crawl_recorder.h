@@ -10,8 +10,10 @@
 // The crawl's end is written only by Finish, once the output is in place:
 // a crawl marked complete always has its output.
 //
-// A page that cannot be recorded ends the run: going on would leave a hole
-// that continuing could not find. A stop request is honoured within about
+// A page that cannot be recorded ends the run by default: going on would
+// leave a hole that continuing could not find. A recorder made with
+// StoreFailure::kRunGoesOn instead lets the run go on unrecorded from
+// there (the crawl ends failed), and says so once. A stop request is honoured within about
 // a second whatever the database does: the crawl is then left as the
 // store last had it.
 #pragma once
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include <functional>
 #include <memory>
 
 #include "history/crawl_replay.h"
@@ -28,10 +31,16 @@
 
 namespace velkaro {
 
+// What a store that cannot be written does to the run.
+enum class StoreFailure { kEndsRun, kRunGoesOn };
+
 class CrawlRecorder : public ForwardingView {
  public:
-  // Records into `session`'s crawl; says failures on `errors`.
-  CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors);
+  // Records into `session`'s crawl; says failures on `errors` (none: not written).
+  CrawlRecorder(RunView& inner, CrawlSession& session, std::FILE* errors,
+                StoreFailure onFailure = StoreFailure::kEndsRun);
+  // Calls `told` with the sentence when something first cannot be recorded.
+  void TellFailure(std::function<void(const QString&)> told) { told_ = std::move(told); }
 
   bool ShouldStop() const override;
   bool WantsMemberRecords() const override { return true; }
@@ -52,6 +61,8 @@ class CrawlRecorder : public ForwardingView {
   bool Finish(bool outputInPlace, const std::optional<AppendMark>& mark);
   // True once something could not be recorded or replayed.
   [[nodiscard]] bool Failed() const { return failed_ || writer_->Failed(); }
+  // The crawl the run is recorded into.
+  [[nodiscard]] std::int64_t CrawlId() const { return session_.claimed.crawl.id; }
   // True when the store did not answer in time after a stop: its thread
   // may still hang, so the process must leave without waiting for it.
   [[nodiscard]] bool GaveUpOnTheStore() const { return gaveUp_; }
@@ -67,6 +78,8 @@ class CrawlRecorder : public ForwardingView {
 
   CrawlSession& session_;
   std::FILE* errors_;
+  StoreFailure onFailure_;
+  std::function<void(const QString&)> told_;
   std::vector<MemberRecord> page_;  // the records of the page in flight
   bool failed_ = false;
   bool gaveUp_ = false;

@@ -1,0 +1,36 @@
+// What the window asks of a forum's history: its two newest complete
+// crawls compared, and the unfinished crawl a new run may go on with.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "store/crawl.h"
+#include "store/crawl_diff.h"
+#include "store/crawl_store.h"
+
+namespace velkaro {
+
+// Two crawls of a forum and what changed between them.
+struct ComparedCrawls {
+  Crawl older;
+  Crawl newer;
+  CrawlDiff diff;
+};
+
+// The forum's two newest complete crawls compared, on all their pages when
+// they asked for the same ones, else on the pages both read whole; nothing,
+// with one sentence, when the store fails or holds fewer than two.
+[[nodiscard]] std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store,
+                                                                const QString& forum,
+                                                                QString& error);
+
+// The forum's newest crawl when it is unfinished (stopped, blocked, failed
+// or interrupted), heard of within kContinueWithinMs before `nowMs` and
+// still lacking a page: the crawl a run may go on with at lastPage + 1.
+// Nothing when there is none or the store fails.
+[[nodiscard]] std::optional<Crawl> ContinuableCrawl(CrawlStore& store, const QString& forum,
+                                                    std::int64_t nowMs);
+
+}  // namespace velkaro
