@@ -21,11 +21,12 @@ struct CrawlSession {
 
 // Opens the store `database` names (a file path or a postgresql:// address)
 // with `use`, and claims the crawl `request` asks for; null, with one
-// sentence, when the store is refused or the crawl is another live
-// process's.
+// sentence, when the store is refused or the claim is (why then also in
+// `refusal`, when given: another live process's, or complete too lately).
 [[nodiscard]] std::unique_ptr<CrawlSession> OpenCrawlSession(const QString& database,
                                                              const CrawlRequest& request,
-                                                             QString& error);
+                                                             QString& error,
+                                                             ClaimRefusal* refusal = nullptr);
 
 // Points `run` at the pages the crawl still lacks: from its first page not
 // wholly recorded, through the page count it was started with; with
@@ -38,6 +39,9 @@ struct CrawlSession {
 // starting a new crawl" (at `nowMs`) when the claim abandoned a crawl too
 // old to go on with; empty otherwise.
 [[nodiscard]] QString AbandonedText(const CrawlSession& session, std::int64_t nowMs);
+
+// "3 days", "5 hours", "40 minutes", "1 minute": how long `ms` is, roughly.
+[[nodiscard]] QString AgeText(std::int64_t ms);
 
 // "velkaro: continuing crawl 7 of abc at page 41 of 400", or that a crawl
 // with every page recorded is finished from the database; empty for a new

@@ -1,0 +1,35 @@
+// One forum's crawl as the command line runs it: the output opened, the
+// crawl claimed in the store (with --db), the run, the output put in place
+// and the crawl's end recorded. `velkaro --forum` runs it once; a list of
+// forums runs it for each forum in turn, with one set of stop signals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "cli/command_line.h"
+#include "cli/command_line_options.h"
+#include "cli/stop_signals.h"
+#include "store/crawl_store.h"
+
+namespace velkaro {
+
+// How one forum's crawl went.
+struct ForumCrawl {
+  int exitCode = kExitAllPagesFetched;  // as for a command of that forum alone
+  bool ran = false;                     // the run started (its first request may have gone)
+  bool stopped = false;                 // a stop signal ended it
+  // The claim took nothing, and why (another live process runs the crawl,
+  // or a complete crawl is recent enough).
+  std::optional<ClaimRefusal> refusal;
+  std::optional<Crawl> recorded;  // the crawl as the store has it at the end, with --db
+};
+
+// Crawls the forum `options` name with `settings`, stopping on `stop`;
+// says what goes wrong on standard error. A store that stops answering
+// ends the process there with the exit code, as the store is left as it
+// last was.
+[[nodiscard]] ForumCrawl CrawlForum(const CommandLineOptions& options,
+                                    const CommandLineSettings& settings, const StopSignals& stop);
+
+}  // namespace velkaro
