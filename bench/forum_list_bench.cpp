@@ -45,7 +45,10 @@ class Forums {
  private:
   testing::CannedReply Answer(const std::string& request) {
     const auto from = request.find("kw=") + 3;
-    const std::string forum = request.substr(from, request.find('&', from) - from);
+    const std::string forum =
+        QByteArray::fromPercentEncoding(
+            QByteArray::fromStdString(request.substr(from, request.find('&', from) - from)))
+            .toStdString();
     const int page = forum::PageOfRequest(request);
     {
       std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "cli/duration_text.h"
 #include "text/qstring_gbk.h"
 #include "web/proxy_address.h"
 
@@ -204,14 +205,12 @@ QString ReadListOptions(const QCommandLineParser& parser, CommandLineOptions& op
     options.outputDir = parser.value(kOutputDir);
   }
   if (parser.isSet(kEvery)) {
-    const std::optional<std::int64_t> ms = DurationMs(parser.value(kEvery));
-    if (!ms || *ms <= 0 || *ms > kLongestContinueWithinMs)
-      return QStringLiteral(
-                 "--every takes a duration such as 12h, 7d or 1w (at most 3650d), not '%1'.")
-          .arg(parser.value(kEvery));
+    const std::optional<std::chrono::milliseconds> every = ParseDuration(parser.value(kEvery));
+    if (!every || every->count() <= 0 || every->count() > kLongestContinueWithinMs)
+      return DurationError(QStringLiteral("--every"), parser.value(kEvery));
     if (!options.database)
       return QStringLiteral("--every is about crawls in a database: give --db DB too.");
-    options.everyMs = *ms;
+    options.everyMs = every->count();
   }
   options.noOutput = parser.isSet(kNoOutput);
   if (options.noOutput) {
@@ -461,7 +460,7 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
 }  // namespace
 
 std::optional<std::int64_t> DurationMs(const QString& text) {
-  static const QRegularExpression duration(QStringLiteral("^([0-9]{1,9})([smhdw])$"));
+  static const QRegularExpression duration(QStringLiteral("^([0-9]{1,9})([smhd])$"));
   const QRegularExpressionMatch match = duration.match(text);
   if (!match.hasMatch()) return std::nullopt;
   constexpr std::int64_t kSecondMs = 1000;
@@ -469,8 +468,7 @@ std::optional<std::int64_t> DurationMs(const QString& text) {
   const std::int64_t unitMs = unit == u's'   ? kSecondMs
                               : unit == u'm' ? 60 * kSecondMs
                               : unit == u'h' ? 60 * 60 * kSecondMs
-                              : unit == u'd' ? 24 * 60 * 60 * kSecondMs
-                                             : 7 * 24 * 60 * 60 * kSecondMs;
+                                             : 24 * 60 * 60 * kSecondMs;
   return match.captured(1).toLongLong() * unitMs;
 }
 

@@ -76,9 +76,8 @@ struct ParsedCommandLine {
   QString helpText;            // the usage and the options, for every action
 };
 
-// A duration as --continue-within and --every take it: a whole number with
-// s, m, h, d or w ("30m", "24h", "7d", "1w"), in milliseconds; nothing for
-// anything else.
+// A duration as --continue-within takes it: a whole number with s, m, h or
+// d ("30m", "24h", "7d"), in milliseconds; nothing for anything else.
 [[nodiscard]] std::optional<std::int64_t> DurationMs(const QString& text);
 
 // Reads `arguments` (the program's name first, as QCoreApplication gives

@@ -79,6 +79,15 @@ std::optional<Crawl> RecordedCrawl(CrawlSession& session) {
   return std::nullopt;
 }
 
+// "velkaro: abc: crawled 2 days ago, next after 2026-05-11 03:40".
+QString RecentlyCrawledText(const Crawl& crawl, std::int64_t everyMs) {
+  const QDateTime ended = crawl.ended->toLocalTime();
+  const std::int64_t agoMs = QDateTime::currentMSecsSinceEpoch() - ended.toMSecsSinceEpoch();
+  return QStringLiteral("velkaro: %1: crawled %2 ago, next after %3")
+      .arg(crawl.forum, AgeText(agoMs),
+           ended.addMSecs(everyMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
 // Opens the output the options name: a file, standard output, or nowhere.
 bool OpenOutput(const CommandLineOptions& options, NameOutput& output, QString& error) {
   if (options.noOutput) {
@@ -106,7 +115,14 @@ ForumCrawl CrawlForum(const CommandLineOptions& options, const CommandLineSettin
   if (options.database &&
       !(session = OpenCrawlSession(*options.database, CrawlRequestFor(options), error, &refusal))) {
     (void)output.LeaveUnchanged();
-    if (refusal.denial == ClaimDenial::kNone) return RejectOutput(error);
+    // Alone, a forum another process runs is refused as it always was; in
+    // a list it is passed by.
+    if (refusal.denial == ClaimDenial::kNone ||
+        (refusal.denial == ClaimDenial::kRunElsewhere && !options.forumsFile))
+      return RejectOutput(error);
+    if (refusal.denial == ClaimDenial::kRecentlyComplete && !options.quiet)
+      std::fprintf(stderr, "%s\n",
+                   qPrintable(RecentlyCrawledText(refusal.crawl, *options.everyMs)));
     ForumCrawl skipped;
     skipped.refusal = refusal;
     return skipped;

@@ -26,7 +26,9 @@ struct ForumCrawl {
 };
 
 // Crawls the forum `options` name with `settings`, stopping on `stop`;
-// says what goes wrong on standard error. A store that stops answering
+// says what goes wrong on standard error, and when --every passes the
+// forum by. A forum another live process runs is refused (exit code 2)
+// unless it is one of a list, which passes it by. A store that stops answering
 // ends the process there with the exit code, as the store is left as it
 // last was.
 [[nodiscard]] ForumCrawl CrawlForum(const CommandLineOptions& options,

@@ -41,15 +41,6 @@ CommandLineOptions OptionsFor(const CommandLineOptions& list, const QString& for
   return options;
 }
 
-// "velkaro: abc: crawled 2 days ago, next after 2026-05-11 03:40".
-QString RecentlyCrawledText(const Crawl& crawl, std::int64_t everyMs) {
-  const QDateTime ended = crawl.ended->toLocalTime();
-  const std::int64_t agoMs = QDateTime::currentMSecsSinceEpoch() - ended.toMSecsSinceEpoch();
-  return QStringLiteral("velkaro: %1: crawled %2 ago, next after %3")
-      .arg(crawl.forum, AgeText(agoMs),
-           ended.addMSecs(everyMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-}
-
 // "velkaro: abc: being crawled by process 4242 on host-b; skipped".
 QString RunElsewhereText(const Crawl& crawl) {
   return QStringLiteral("velkaro: %1: being crawled by process %2 on %3; skipped")
@@ -127,13 +118,11 @@ class ListRun {
     return listed_.emplace_back(std::move(listed));
   }
 
-  // Says why a forum was skipped.
+  // Says that a forum was passed by for another process.
   void Say(const ForumCrawl& crawl) const {
-    if (!crawl.refusal || options_.quiet) return;
-    const QString line = crawl.refusal->denial == ClaimDenial::kRunElsewhere
-                             ? RunElsewhereText(crawl.refusal->crawl)
-                             : RecentlyCrawledText(crawl.refusal->crawl, *options_.everyMs);
-    std::fprintf(stderr, "%s\n", qPrintable(line));
+    if (!crawl.refusal || crawl.refusal->denial != ClaimDenial::kRunElsewhere || options_.quiet)
+      return;
+    std::fprintf(stderr, "%s\n", qPrintable(RunElsewhereText(crawl.refusal->crawl)));
   }
 
   const CommandLineOptions& options_;

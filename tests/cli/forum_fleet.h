@@ -5,6 +5,7 @@
 // later crawl finds some members joined and some left.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -63,7 +64,10 @@ class ForumFleet {
     const auto from = request.find("kw=");
     if (from == std::string::npos) return {};
     const auto to = request.find('&', from);
-    return request.substr(from + 3, to - from - 3);
+    // The name comes percent-encoded (GBK bytes); the tests' names are ASCII.
+    return QByteArray::fromPercentEncoding(
+               QByteArray::fromStdString(request.substr(from + 3, to - from - 3)))
+        .toStdString();
   }
 
   CannedReply Answer(const std::string& request) {

@@ -212,6 +212,11 @@ TEST(ListEveryTest, SkipsAForumCrawledWithinThePeriodAndTakesItUpOnceItsCrawlIsO
   EXPECT_TRUE(again.err.contains("velkaro: old: crawled 1 minute ago, next after 20"))
       << again.err.toStdString();
   EXPECT_EQ(TableRow(again.err, "new").mid(0, 2), (QStringList{"new", "recent"}));
+  const CliResult alone =
+      RunFleetCli(fleet, {"--forum", "new", "--pages", "3", "--db", db, "--every", "1w"});
+  EXPECT_EQ(alone.exitCode, kExitAllPagesFetched) << alone.err.toStdString();
+  EXPECT_TRUE(alone.err.contains("velkaro: new: crawled 1 minute ago")) << alone.err.toStdString();
+  EXPECT_EQ(fleet.Requests().size(), asked) << "--every applies to one forum too";
 
   // The crawl of "old" ended eight days ago; "new" stays within the period.
   RunSql(db, "UPDATE crawls SET ended = '2020-01-01T00:00:00+00:00' WHERE forum = 'old'");
