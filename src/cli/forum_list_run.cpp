@@ -63,11 +63,11 @@ ListedOutcome OutcomeOf(const ForumCrawl& crawl) {
 class ListRun {
  public:
   ListRun(const CommandLineOptions& options, const CommandLineSettings& settings,
-          std::unique_ptr<CrawlStore> store)
-      : options_(options), settings_(settings), store_(std::move(store)) {}
+          StoreLocation location)
+      : options_(options), settings_(settings), location_(std::move(location)) {}
 
   // Crawls `forums`; false once a stop signal ended the list.
-  bool Crawl(const QStringList& forums) {
+  bool CrawlEach(const QStringList& forums) {
     for (const QString& forum : forums) {
       if (stop_.Requested()) return false;
       ListedForum& listed = Listed(forum);
@@ -76,7 +76,7 @@ class ListRun {
       listed.crawl = crawl.refusal ? std::optional(crawl.refusal->crawl) : crawl.recorded;
       Say(crawl);
       if (listed.outcome == ListedOutcome::kComplete && listed.crawl)
-        listed.changes = ChangesSincePrevious(*store_, *listed.crawl);
+        listed.changes = Changes(*listed.crawl);
       if (crawl.stopped) {
         stopSignal_ = crawl.exitCode;
         return false;
@@ -118,6 +118,15 @@ class ListRun {
     return listed_.emplace_back(std::move(listed));
   }
 
+  // The changes since the crawl before `crawl`, over a connection of their
+  // own: opened only once the crawl's own are closed, as a SQLite file's
+  // locks are the process's, and opening the file again would drop them.
+  std::optional<MemberChanges> Changes(const Crawl& crawl) const {
+    QString error;
+    const std::unique_ptr<CrawlStore> store = CrawlStore::Open(location_, StoreUse::kRead, error);
+    return store ? ChangesSincePrevious(*store, crawl) : std::nullopt;
+  }
+
   // Says that a forum was passed by for another process.
   void Say(const ForumCrawl& crawl) const {
     if (!crawl.refusal || crawl.refusal->denial != ClaimDenial::kRunElsewhere || options_.quiet)
@@ -127,7 +136,7 @@ class ListRun {
 
   const CommandLineOptions& options_;
   const CommandLineSettings& settings_;
-  std::unique_ptr<CrawlStore> store_;
+  StoreLocation location_;
   StopSignals stop_;
   std::vector<ListedForum> listed_;
   std::optional<int> stopSignal_;
@@ -142,14 +151,13 @@ int RunForumList(const CommandLineOptions& options, const CommandLineSettings& s
   if (options.outputDir)
     if (const QString problem = PrepareOutputDir(*options.outputDir); !problem.isEmpty())
       return Refuse(problem);
-  // The store is checked once before any request; it also gives the table's changes.
+  // The store is checked once before any request, and closed again before
+  // the crawls open it.
   const std::optional<StoreLocation> location = StoreLocationOf(*options.database, error);
-  std::unique_ptr<CrawlStore> store =
-      location ? CrawlStore::Open(*location, StoreUse::kRecord, error) : nullptr;
-  if (!store) return Refuse(error);
-  ListRun run(options, settings, std::move(store));
+  if (!location || !CrawlStore::Open(*location, StoreUse::kRecord, error)) return Refuse(error);
+  ListRun run(options, settings, *location);
   // A forum another process held may be free now: its process ended, or died.
-  if (run.Crawl(*forums)) (void)run.Crawl(run.RunElsewhere());
+  if (run.CrawlEach(*forums)) (void)run.CrawlEach(run.RunElsewhere());
   return run.End(*forums);
 }
 
