@@ -100,7 +100,8 @@ bool OpenOutput(const CommandLineOptions& options, NameOutput& output, QString& 
 }  // namespace
 
 ForumCrawl CrawlForum(const CommandLineOptions& options, const CommandLineSettings& settings,
-                      const StopSignals& stop) {
+                      const StopSignals& stop, std::unique_ptr<CrawlStore>* store,
+                      const StoreLocation* location) {
   // An output over the database would destroy it: refused before anything is opened.
   if (options.database)
     if (const QString clash = OutputOverDatabase(options.outputFile, *options.database);
@@ -112,8 +113,14 @@ ForumCrawl CrawlForum(const CommandLineOptions& options, const CommandLineSettin
   // The crawl store, with --db: opened and its crawl claimed before any request.
   std::unique_ptr<CrawlSession> session;
   ClaimRefusal refusal;
+  const bool shared = store != nullptr && *store != nullptr && location != nullptr;
   if (options.database &&
-      !(session = OpenCrawlSession(*options.database, CrawlRequestFor(options), error, &refusal))) {
+      !(session =
+            shared
+                ? ClaimCrawlSession(*store, *location, CrawlRequestFor(options), error, &refusal)
+                : OpenCrawlSession(*options.database, CrawlRequestFor(options), error, &refusal))) {
+    // A store that failed is opened anew for the next crawl.
+    if (shared && refusal.denial == ClaimDenial::kNone) store->reset();
     (void)output.LeaveUnchanged();
     // Alone, a forum another process runs is refused as it always was; in
     // a list it is passed by.
@@ -162,6 +169,9 @@ ForumCrawl CrawlForum(const CommandLineOptions& options, const CommandLineSettin
       std::_Exit(crawl.exitCode);
     }
     crawl.recorded = RecordedCrawl(*session);
+    recorder.reset();
+    if (shared && !crawl.recorded) session->store.reset();  // it failed: opened anew next time
+    if (shared) *store = std::move(session->store);
   }
   return crawl;
 }

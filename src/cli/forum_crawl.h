@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <memory>
 #include <optional>
 
 #include "cli/command_line.h"
@@ -28,10 +30,14 @@ struct ForumCrawl {
 // Crawls the forum `options` name with `settings`, stopping on `stop`;
 // says what goes wrong on standard error, and when --every passes the
 // forum by. A forum another live process runs is refused (exit code 2)
-// unless it is one of a list, which passes it by. A store that stops answering
-// ends the process there with the exit code, as the store is left as it
-// last was.
+// unless it is one of a list, which passes it by. A store that stops
+// answering ends the process there with the exit code, as the store is
+// left as it last was. A list gives the store it keeps open at `location`
+// in `store`: the crawl uses it and gives it back at the end (a store that
+// failed is not given back); else the crawl opens its own.
 [[nodiscard]] ForumCrawl CrawlForum(const CommandLineOptions& options,
-                                    const CommandLineSettings& settings, const StopSignals& stop);
+                                    const CommandLineSettings& settings, const StopSignals& stop,
+                                    std::unique_ptr<CrawlStore>* store = nullptr,
+                                    const StoreLocation* location = nullptr);
 
 }  // namespace velkaro

@@ -63,15 +63,20 @@ ListedOutcome OutcomeOf(const ForumCrawl& crawl) {
 class ListRun {
  public:
   ListRun(const CommandLineOptions& options, const CommandLineSettings& settings,
-          StoreLocation location)
-      : options_(options), settings_(settings), location_(std::move(location)) {}
+          StoreLocation location, std::unique_ptr<CrawlStore> store)
+      : options_(options),
+        settings_(settings),
+        location_(std::move(location)),
+        store_(std::move(store)) {}
 
   // Crawls `forums`; false once a stop signal ended the list.
   bool CrawlEach(const QStringList& forums) {
     for (const QString& forum : forums) {
       if (stop_.Requested()) return false;
       ListedForum& listed = Listed(forum);
-      const ForumCrawl crawl = CrawlForum(OptionsFor(options_, forum), settings_, stop_);
+      if (!store_) store_ = OpenStore();
+      const ForumCrawl crawl =
+          CrawlForum(OptionsFor(options_, forum), settings_, stop_, &store_, &location_);
       listed.outcome = OutcomeOf(crawl);
       listed.crawl = crawl.refusal ? std::optional(crawl.refusal->crawl) : crawl.recorded;
       Say(crawl);
@@ -118,13 +123,18 @@ class ListRun {
     return listed_.emplace_back(std::move(listed));
   }
 
-  // The changes since the crawl before `crawl`, over a connection of their
-  // own: opened only once the crawl's own are closed, as a SQLite file's
-  // locks are the process's, and opening the file again would drop them.
+  // The changes since the crawl before `crawl`.
   std::optional<MemberChanges> Changes(const Crawl& crawl) const {
+    return store_ ? ChangesSincePrevious(*store_, crawl) : std::nullopt;
+  }
+
+  // The list's one connection to the store, for every claim and crawl: a
+  // SQLite file's locks are the process's, and opening the file again
+  // beside an open connection would drop them. Null when it cannot be
+  // opened (each crawl then says why).
+  std::unique_ptr<CrawlStore> OpenStore() const {
     QString error;
-    const std::unique_ptr<CrawlStore> store = CrawlStore::Open(location_, StoreUse::kRead, error);
-    return store ? ChangesSincePrevious(*store, crawl) : std::nullopt;
+    return CrawlStore::Open(location_, StoreUse::kRecord, error);
   }
 
   // Says that a forum was passed by for another process.
@@ -137,6 +147,7 @@ class ListRun {
   const CommandLineOptions& options_;
   const CommandLineSettings& settings_;
   StoreLocation location_;
+  std::unique_ptr<CrawlStore> store_;
   StopSignals stop_;
   std::vector<ListedForum> listed_;
   std::optional<int> stopSignal_;
@@ -151,11 +162,12 @@ int RunForumList(const CommandLineOptions& options, const CommandLineSettings& s
   if (options.outputDir)
     if (const QString problem = PrepareOutputDir(*options.outputDir); !problem.isEmpty())
       return Refuse(problem);
-  // The store is checked once before any request, and closed again before
-  // the crawls open it.
+  // The store is checked once before any request.
   const std::optional<StoreLocation> location = StoreLocationOf(*options.database, error);
-  if (!location || !CrawlStore::Open(*location, StoreUse::kRecord, error)) return Refuse(error);
-  ListRun run(options, settings, *location);
+  std::unique_ptr<CrawlStore> store =
+      location ? CrawlStore::Open(*location, StoreUse::kRecord, error) : nullptr;
+  if (!store) return Refuse(error);
+  ListRun run(options, settings, *location, std::move(store));
   // A forum another process held may be free now: its process ended, or died.
   if (run.CrawlEach(*forums)) (void)run.CrawlEach(run.RunElsewhere());
   return run.End(*forums);

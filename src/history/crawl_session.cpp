@@ -10,14 +10,22 @@ std::unique_ptr<CrawlSession> OpenCrawlSession(const QString& database, const Cr
                                                QString& error, ClaimRefusal* refusal) {
   const std::optional<StoreLocation> location = StoreLocationOf(database, error);
   if (!location) return nullptr;
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(*location, StoreUse::kRecord, error);
+  if (!store) return nullptr;
+  return ClaimCrawlSession(store, *location, request, error, refusal);
+}
+
+std::unique_ptr<CrawlSession> ClaimCrawlSession(std::unique_ptr<CrawlStore>& store,
+                                                const StoreLocation& location,
+                                                const CrawlRequest& request, QString& error,
+                                                ClaimRefusal* refusal) {
   auto session = std::make_unique<CrawlSession>();
-  session->location = *location;
-  session->store = CrawlStore::Open(*location, StoreUse::kRecord, error);
-  if (!session->store) return nullptr;
+  session->location = location;
   session->owner = ThisProcess();
-  std::optional<ClaimedCrawl> claimed = session->store->Claim(request, session->owner, error, refusal);
+  std::optional<ClaimedCrawl> claimed = store->Claim(request, session->owner, error, refusal);
   if (!claimed) return nullptr;
   session->claimed = std::move(*claimed);
+  session->store = std::move(store);
   return session;
 }
 

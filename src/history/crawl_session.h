@@ -28,6 +28,16 @@ struct CrawlSession {
                                                              QString& error,
                                                              ClaimRefusal* refusal = nullptr);
 
+// Claims the crawl `request` asks for in `store`, open at `location`, for
+// a caller that claims several crawls over one connection: the session
+// takes the store (its `store` member gives it back); on a refusal or a
+// failure, with the sentence, the store stays with the caller.
+[[nodiscard]] std::unique_ptr<CrawlSession> ClaimCrawlSession(std::unique_ptr<CrawlStore>& store,
+                                                              const StoreLocation& location,
+                                                              const CrawlRequest& request,
+                                                              QString& error,
+                                                              ClaimRefusal* refusal = nullptr);
+
 // Points `run` at the pages the crawl still lacks: from its first page not
 // wholly recorded, through the page count it was started with; with
 // --stop-at-repeat the recorded pages count as seen. False, with the
