@@ -13,7 +13,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <set>
+#include <algorithm>
 
 #include "bench_support.h"
 #include "store/crawl_store.h"
@@ -66,7 +66,7 @@ class Forums {
 
 struct ListRun {
   double seconds = 0;
-  std::set<qint64> crawlers;  // the processes that completed a crawl
+  std::map<qint64, int> crawlers;  // forums completed, by process id
 };
 
 // Runs the list command in `processes` processes at once on `database`;
@@ -111,7 +111,7 @@ ListRun RunList(Forums& forums, int processes, const QString& list, const QStrin
     bench::RequireBaseline(
         crawl.status == CrawlStatus::kComplete && crawl.names == pages * forum::kMembersPerPage,
         "forum " + crawl.forum.toStdString() + " crawled completely");
-    run.crawlers.insert(crawl.owner.pid);
+    ++run.crawlers[crawl.owner.pid];
   }
   const auto asked = forums.Asked();
   bench::RequireBaseline(static_cast<int>(asked.size()) == forumCount * pages,
@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
                      "one process alone", alone.seconds, "s");
     bench::ResultRow(what + ": three processes, wall time against one's (goal: at most 0.4)",
                      shared.seconds / alone.seconds, "goal", 0.4, "x");
+    int most = 0;
+    for (const auto& [pid, count] : shared.crawlers) most = std::max(most, count);
+    bench::ResultRow(what + ": forums crawled by the busiest of the three processes", most,
+                     "the fewest whole forums one of three must take", (forumCount + 2) / 3,
+                     "forums");
     return 0;
   });
 }
