@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 
@@ -19,6 +21,7 @@
 namespace velkaro {
 namespace {
 
+using testing::CannedReply;
 using testing::Engine;
 using testing::ForumFleet;
 using testing::TempDir;
@@ -48,7 +51,16 @@ bool AskedByOneRunAtATime(const std::vector<int>& pages, bool continued) {
 class SharedListTest : public testing::EitherEngineTest<Engine> {};
 
 TEST_P(SharedListTest, KilledMidCrawlItsForumIsContinuedAndEveryForumCrawledOnce) {
-  ForumFleet fleet(kPages * forum::kMembersPerPage, 150);
+  // The first forum's page 2 is held unanswered until the machine that
+  // asked for it is dead: it dies in the middle of that forum, page 1
+  // recorded, whatever the machine's pace.
+  std::atomic<bool> holding{true};
+  ForumFleet fleet(kPages * forum::kMembersPerPage, 100,
+                   [&](const std::string& forum, int page) -> std::optional<CannedReply> {
+                     if (forum == ForumName(0) && page == 2 && holding)
+                       return CannedReply{testing::HttpResponse(""), -1};
+                     return std::nullopt;
+                   });
   TempDir dir;
   const QString db = NewDatabase(dir, GetParam());
   std::string lines = "# the team's forums\n";
@@ -70,25 +82,30 @@ TEST_P(SharedListTest, KilledMidCrawlItsForumIsContinuedAndEveryForumCrawledOnce
     machines.back()->start(VELKARO_COMMAND_LINE_PROBE, command);
     ASSERT_TRUE(machines.back()->waitForStarted());
   }
-  // The first machine dies in the middle of a forum: a page of its crawl
-  // recorded, the rest not.
-  const qint64 victim = machines[0]->processId();
+  // The machine crawling the first forum dies there.
   std::optional<Crawl> killed;
   ASSERT_TRUE(testing::Eventually(
       [&] {
         for (const Crawl& crawl : testing::CrawlsIn(db))
-          if (crawl.owner.pid == victim && crawl.status == CrawlStatus::kRunning &&
-              crawl.lastPage >= 1 && crawl.lastPage < kPages)
+          if (crawl.forum == QString::fromStdString(ForumName(0)) && crawl.lastPage == 1 &&
+              crawl.status == CrawlStatus::kRunning)
             killed = crawl;
         return killed.has_value();
       },
       testing::kCrawlWaitLimit));
-  machines[0]->kill();  // SIGKILL to the process started above
-  ASSERT_TRUE(machines[0]->waitForFinished());
-  for (int i = 1; i < kProcesses; ++i) {
-    ASSERT_TRUE(machines[i]->waitForFinished(testing::kCliProcessLimitMs));
-    EXPECT_EQ(machines[i]->exitCode(), kExitAllPagesFetched)
-        << machines[i]->readAllStandardError().toStdString();
+  const qint64 victim = killed->owner.pid;
+  const auto dying = std::find_if(machines.begin(), machines.end(), [victim](const auto& machine) {
+    return machine->processId() == victim;
+  });
+  ASSERT_NE(dying, machines.end());
+  (*dying)->kill();  // SIGKILL to a process started above
+  ASSERT_TRUE((*dying)->waitForFinished());
+  holding = false;
+  machines.erase(dying);
+  for (const auto& machine : machines) {
+    ASSERT_TRUE(machine->waitForFinished(testing::kCliProcessLimitMs));
+    EXPECT_EQ(machine->exitCode(), kExitAllPagesFetched)
+        << machine->readAllStandardError().toStdString();
   }
   // The timer's next run on any machine: whatever is left is done now.
   QProcess next;
