@@ -57,7 +57,7 @@ struct CrawlRequest {
   std::int64_t continueWithinMs = kContinueWithinMs;
   // --every: nothing is claimed while the newest complete crawl of the
   // same pages ended less than this long ago.
-  std::optional<std::int64_t> everyMs;
+  std::optional<std::int64_t> everyMs = std::nullopt;
 };
 
 // Why a claim took nothing although the store answered.
