@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-benches=(bench_code_pages bench_regex bench_member_records bench_diff bench_output_box bench_fetch bench_run bench_page_stall bench_big_page bench_report)
+benches=(bench_code_pages bench_regex bench_member_records bench_diff bench_output_box bench_fetch bench_run bench_page_stall bench_big_page bench_report bench_forum_list)
 cmake --build build-release --target "${benches[@]}" -j"$(nproc)" >/dev/null
 out=bench/RESULTS.md
 tmp=$(mktemp -d)
@@ -31,6 +31,7 @@ run "bench_run (Xvfb + openbox)" bench/with-desktop.sh ./build-release/bench/ben
 run bench_page_stall env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_page_stall
 run bench_big_page env QT_QPA_PLATFORM=offscreen ./build-release/bench/bench_big_page
 run bench_report ./build-release/bench/bench_report
+run bench_forum_list ./build-release/bench/bench_forum_list
 
 {
   echo "# Benchmark results"

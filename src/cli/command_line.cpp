@@ -1,26 +1,18 @@
 #include "cli/command_line.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/append_mark.h"
 #include "cli/command_line_options.h"
-#include "cli/command_line_view.h"
-#include "cli/database_output.h"
+#include "cli/forum_crawl.h"
+#include "cli/forum_list_run.h"
 #include "cli/hidden_credentials.h"
-#include "cli/member_table_view.h"
-#include "cli/name_output.h"
 #include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "cli/subcommands.h"
-#include "history/crawl_recorder.h"
-#include "history/crawl_session.h"
 #include "platform/worker.h"
-#include "run/extraction_run.h"
-#include "text/qstring_gbk.h"
 
 namespace velkaro {
 namespace {
@@ -30,100 +22,13 @@ int Reject(const ParsedCommandLine& parsed, const QString& sentence) {
   return kExitBadArguments;
 }
 
-// An output that cannot be written is said in one sentence: the usage
-// would not help.
-int RejectOutput(const QString& sentence) {
-  std::fprintf(stderr, "velkaro: %s\n", qPrintable(sentence));
-  return kExitBadArguments;
-}
-
-int ExitCodeOf(const CommandLineView& view, RunEnd end, bool written, const StopSignals& stop) {
-  if (view.Stopped())
-    return stop.Signal() != 0 ? ExitCodeForStopSignal(stop.Signal()) : kExitInterrupted;
-  if (end == RunEnd::kBlocked) return kExitBlocked;
-  if (end == RunEnd::kNoPageCount || end == RunEnd::kPastLastPage) return kExitBadArguments;
-  // Also when the pages that failed were only page 1 read for the forum's
-  // count, which is none of the run's own pages.
-  if (end == RunEnd::kFailuresInARow) return kExitSomePageFailed;
-  if (!written || !view.LastProgress().failedPages.empty()) return kExitSomePageFailed;
-  return kExitAllPagesFetched;
-}
-
-RunSettings RunSettingsFor(const CommandLineOptions& options, const CommandLineSettings& settings) {
-  const int pageCount = options.pageCount;
-  RunSettings run{settings.forumHost, [pageCount](int& count) { count = pageCount; },
-                  settings.pageTimeoutSeconds, options.stopAtRepeat};
-  run.retries = options.retries;
-  run.delayMs = options.delayMs;
-  run.firstPage = options.firstPage;
-  run.pageCountFromForum = options.pagesFromForum;
-  run.waitOutBlocks = options.waitOutBlocks;
-  run.firstBlockWaitMs = options.blockWaitMs;
-  run.blockTries = options.blockTries;
-  run.maxFailuresInARow = options.maxFailuresInARow;
-  run.proxy = options.proxy;
-  if (settings.firstRetryWaitMs) run.firstRetryWaitMs = *settings.firstRetryWaitMs;
-  return run;
-}
-
-// The crawl the options ask the store for.
-CrawlRequest CrawlRequestFor(const CommandLineOptions& options) {
-  CrawlRequest request;
-  request.forum = GbkToQString(options.forumName);
-  request.firstPage = options.firstPage;
-  if (!options.pagesFromForum) request.lastPageAsked = options.pageCount;
-  request.fresh = options.fresh;
-  if (options.continueWithinMs) request.continueWithinMs = *options.continueWithinMs;
-  return request;
-}
-
 int Run(const ParsedCommandLine& parsed, const CommandLineSettings& settings) {
-  const CommandLineOptions& options = parsed.options;
-  // An output over the database would destroy it: refused before anything is opened.
-  if (options.database)
-    if (const QString clash = OutputOverDatabase(options.outputFile, *options.database);
-        !clash.isEmpty())
-      return RejectOutput(clash);
-  NameOutput output(options.encoding);
-  QString error;
-  if (!output.Open(options.outputFile, options.append, error)) return RejectOutput(error);
-  // The crawl store, with --db: opened and its crawl claimed before any request.
-  std::unique_ptr<CrawlSession> session;
-  if (options.database &&
-      !(session = OpenCrawlSession(*options.database, CrawlRequestFor(options), error)))
-    return RejectOutput(error);
-  StopSignals stop;
-  const std::unique_ptr<CommandLineView> madeView = MakeCommandLineView(
-      options, output, [&stop] { return stop.Requested(); }, stderr);
-  CommandLineView& view = *madeView;
-  RunSettings run = RunSettingsFor(options, settings);
-  std::unique_ptr<CrawlRecorder> recorder;
-  if (session) {
-    if (!ContinueFromRecordedPages(*session, run, error)) return RejectOutput(error);
-    // What earlier runs of the crawl appended gives way to the whole crawl.
-    if (options.append) CutBackToAppendMark(*session, *options.outputFile, output);
-    recorder = std::make_unique<CrawlRecorder>(view, *session, stderr);
-    for (const QString& line :
-         {AbandonedText(*session, QDateTime::currentMSecsSinceEpoch()), ContinuingText(*session)})
-      if (!line.isEmpty() && !options.quiet) std::fprintf(stderr, "%s\n", qPrintable(line));
-  }
-  const RunEnd end = RunExtraction(recorder ? static_cast<RunView&>(*recorder) : view, run);
-  if (recorder && settings.atCrawlEnd) settings.atCrawlEnd(CrawlEndMoment::kPagesRecorded);
-  const bool written = output.Finish(error) && view.WroteEverything();
-  if (recorder && settings.atCrawlEnd) settings.atCrawlEnd(CrawlEndMoment::kOutputInPlace);
-  if (!written) std::fprintf(stderr, "velkaro: %s\n", qPrintable(error));
-  int code = ExitCodeOf(view, end, written, stop);
-  // The crawl's end is written once its output is in place.
-  if (recorder) {
-    recorder->Finish(written,
-                     options.append ? AppendMarkAfter(*options.outputFile, output) : std::nullopt);
-    if (recorder->Failed()) code = kExitSomePageFailed;
-    // A store that does not answer never holds the program's end: the
-    // crawl stays as the store last had it.
-    if (recorder->GaveUpOnTheStore()) {
-      std::fflush(nullptr);
-      std::_Exit(code);
-    }
+  int code = kExitAllPagesFetched;
+  if (parsed.options.forumsFile) {
+    code = RunForumList(parsed.options, settings);
+  } else {
+    const StopSignals stop;
+    code = CrawlForum(parsed.options, settings, stop).exitCode;
   }
   // A request abandoned on a stop ends within about a second; if one does
   // not, leave without the destructors it could still be using.

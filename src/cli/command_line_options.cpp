@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "cli/duration_text.h"
 #include "text/qstring_gbk.h"
 #include "web/proxy_address.h"
 
@@ -152,6 +153,77 @@ QString ReadStoreOptions(const QCommandLineParser& parser, CommandLineOptions& o
   return {};
 }
 
+// A list of forums shared by whoever runs it: --forums, --output-dir,
+// --every, and --no-output for a crawl recorded only.
+const QString kForums = QStringLiteral("forums");
+const QString kOutputDir = QStringLiteral("output-dir");
+const QString kEvery = QStringLiteral("every");
+const QString kNoOutput = QStringLiteral("no-output");
+
+void DescribeListOptions(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      parser.applicationDescription() +
+      QStringLiteral(
+          "\nA list of forums: velkaro --forums FILE --pages N|all --db DB [--every DURATION] "
+          "[--output-dir DIR] crawls each forum of FILE in turn, each its own crawl; several "
+          "processes, on one machine or several sharing a PostgreSQL database, share the list: "
+          "a forum another live process crawls is skipped. Exit codes then: 0 every forum "
+          "completed or skipped, 3 some forum stayed blocked, 1 some forum failed."));
+  parser.addOptions({
+      {kForums,
+       QStringLiteral("Crawl every forum named in FILE (UTF-8, one name per line; blank lines and "
+                      "# comments are skipped) in turn, each its own crawl in --db."),
+       QStringLiteral("FILE")},
+      {kOutputDir,
+       QStringLiteral("With --forums, write each forum's names to DIR/FORUM.txt (.csv, .json "
+                      "with --format); without it a list writes no names."),
+       QStringLiteral("DIR")},
+      {kEvery,
+       QStringLiteral("Skip a forum whose newest complete crawl in --db ended less than DURATION "
+                      "ago (12h, 7d, 1w)."),
+       QStringLiteral("DURATION")},
+      {kNoOutput, QStringLiteral("Record the crawl in --db without writing the names anywhere.")},
+  });
+}
+
+// Reads the options of DescribeListOptions, after --db; the error sentence
+// when they are unusable or do not go together.
+QString ReadListOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
+  if (parser.isSet(kForums)) {
+    if (parser.value(kForums).isEmpty())
+      return QStringLiteral("The list of forums is empty: give --forums FILE.");
+    options.forumsFile = parser.value(kForums);
+    if (!options.database)
+      return QStringLiteral("--forums records every crawl in a database: give --db DB too.");
+    if (options.outputFile)
+      return QStringLiteral(
+          "--forums writes one file per forum: give --output-dir DIR instead of --output.");
+  }
+  if (parser.isSet(kOutputDir)) {
+    if (!options.forumsFile)
+      return QStringLiteral("--output-dir is for a list of forums: give --forums FILE too.");
+    if (parser.value(kOutputDir).isEmpty())
+      return QStringLiteral("The output folder is empty: give --output-dir DIR.");
+    options.outputDir = parser.value(kOutputDir);
+  }
+  if (parser.isSet(kEvery)) {
+    const std::optional<std::chrono::milliseconds> every = ParseDuration(parser.value(kEvery));
+    if (!every || every->count() <= 0 || every->count() > kLongestContinueWithinMs)
+      return DurationError(QStringLiteral("--every"), parser.value(kEvery));
+    if (!options.database)
+      return QStringLiteral("--every is about crawls in a database: give --db DB too.");
+    options.everyMs = every->count();
+  }
+  options.noOutput = parser.isSet(kNoOutput);
+  if (options.noOutput) {
+    if (!options.database)
+      return QStringLiteral("--no-output only records the crawl: give --db DB too.");
+    if (options.outputFile || options.outputDir)
+      return QStringLiteral("--no-output writes no names: give no --output or --output-dir.");
+  }
+  return {};
+}
+
 // Standard error and the help: --quiet, and the --help-all that the parser offers.
 const QString kQuiet = QStringLiteral("quiet");
 const QString kHelpAll = QStringLiteral("help-all");
@@ -173,6 +245,7 @@ QString HelpText(const QCommandLineParser& parser) {
   const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
   return QStringLiteral(
              "Usage: velkaro --forum <NAME> --pages <N|all> [options]\n"
+             "       velkaro --forums <FILE> --pages <N|all> --db <DB> [options]\n"
              "       velkaro --help | --version") +
          text.mid(lineEnd);
 }
@@ -226,6 +299,7 @@ void DescribeOptions(QCommandLineParser& parser) {
   DescribeUnattendedOptions(parser);
   DescribeFormatOption(parser);
   DescribeStoreOptions(parser);
+  DescribeListOptions(parser);
   AddHelpOptions(parser);
   parser.addVersionOption();
 }
@@ -316,8 +390,9 @@ QString ReadUnattendedOptions(const QCommandLineParser& parser, CommandLineOptio
     const double seconds = parser.value(kBlockWait).toDouble(&isNumber);
     const std::int64_t ms = isNumber ? std::llround(seconds * 1000) : 0;
     if (!isNumber || !(seconds > 0) || seconds > kLongestBlockWaitSeconds || ms <= 0)
-      return QStringLiteral("The block wait must be a number of seconds above 0, at most %1, "
-                            "not '%2'.")
+      return QStringLiteral(
+                 "The block wait must be a number of seconds above 0, at most %1, "
+                 "not '%2'.")
           .arg(kLongestBlockWaitSeconds)
           .arg(parser.value(kBlockWait));
     options.blockWaitMs = ms;
@@ -333,8 +408,7 @@ QString ReadUnattendedOptions(const QCommandLineParser& parser, CommandLineOptio
   if (parser.isSet(kMaxFailuresInARow)) {
     const auto most = WholeNumberIn(parser.value(kMaxFailuresInARow), 0, kMostFailuresInARow);
     if (!most)
-      return QStringLiteral(
-                 "The failures in a row must be a whole number from 0 to %1, not '%2'.")
+      return QStringLiteral("The failures in a row must be a whole number from 0 to %1, not '%2'.")
           .arg(kMostFailuresInARow)
           .arg(parser.value(kMaxFailuresInARow));
     options.maxFailuresInARow = static_cast<int>(*most);
@@ -347,19 +421,25 @@ QString ReadUnattendedOptions(const QCommandLineParser& parser, CommandLineOptio
 QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
   if (!parser.positionalArguments().isEmpty())
     return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
-  if (!parser.isSet(kForum)) return QStringLiteral("The forum name is missing: give --forum NAME.");
+  if (parser.isSet(kForum) && parser.isSet(kForums))
+    return QStringLiteral("Give --forum NAME or --forums FILE, not both.");
+  if (!parser.isSet(kForum) && !parser.isSet(kForums))
+    return QStringLiteral("The forum name is missing: give --forum NAME.");
   if (!parser.isSet(kPages)) return QStringLiteral("The page count is missing: give --pages N.");
-  const QString name = parser.value(kForum);
-  if (name.isEmpty()) return QStringLiteral("The forum name is empty: give --forum NAME.");
-  options.forumName = QStringToGbk(name);
-  if (GbkToQString(options.forumName) != name)
-    return QStringLiteral("The forum name '%1' holds characters that GBK cannot hold.").arg(name);
+  if (parser.isSet(kForum)) {
+    const QString name = parser.value(kForum);
+    if (name.isEmpty()) return QStringLiteral("The forum name is empty: give --forum NAME.");
+    options.forumName = QStringToGbk(name);
+    if (GbkToQString(options.forumName) != name)
+      return QStringLiteral("The forum name '%1' holds characters that GBK cannot hold.").arg(name);
+  }
   options.pagesFromForum = parser.value(kPages) == kAllPages;
   if (!options.pagesFromForum) {
     const auto pages = WholeNumberIn(parser.value(kPages), 1, INT_MAX);
     if (!pages)
       return PageNumberError(QStringLiteral("The page count"),
-                             QStringLiteral("all or a whole number from 1 up"), parser.value(kPages));
+                             QStringLiteral("all or a whole number from 1 up"),
+                             parser.value(kPages));
     options.pageCount = static_cast<int>(*pages);
   }
   if (const QString error = ReadCrawlOptions(parser, options); !error.isEmpty()) return error;
@@ -425,6 +505,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     parsed.error = ReadOptions(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.error = ReadFormat(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.error = ReadStoreOptions(parser, parsed.options);
+    if (parsed.error.isEmpty()) parsed.error = ReadListOptions(parser, parsed.options);
     if (parsed.error.isEmpty()) parsed.action = CommandLineAction::kRun;
   }
   return parsed;

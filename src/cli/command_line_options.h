@@ -33,9 +33,9 @@ struct CommandLineOptions {
   std::int64_t delayMs = 0;       // --delay, in milliseconds
   bool append = false;            // --append: add to FILE instead of replacing it
   // Waiting out blocks and outages.
-  bool waitOutBlocks = false;                      // --on-block wait
-  std::int64_t blockWaitMs = kDefaultBlockWaitMs;  // --block-wait, in milliseconds
-  int blockTries = kDefaultBlockTries;             // --block-tries
+  bool waitOutBlocks = false;                         // --on-block wait
+  std::int64_t blockWaitMs = kDefaultBlockWaitMs;     // --block-wait, in milliseconds
+  int blockTries = kDefaultBlockTries;                // --block-tries
   int maxFailuresInARow = kDefaultMaxFailuresInARow;  // --max-failures-in-a-row; 0: no limit
 
   // --format: the decorated text, or the members as lines, CSV or JSON.
@@ -54,6 +54,17 @@ struct CommandLineOptions {
 
   // --proxy: every request through it; "" none; not given, the environment's.
   std::optional<Text> proxy;
+
+  // A list of forums: --forums FILE (each its own crawl, with these
+  // options), --output-dir DIR (FORUM.txt/.csv/.json there; else no names
+  // are written).
+  std::optional<QString> forumsFile;
+  std::optional<QString> outputDir;
+  // --every: a forum whose newest complete crawl ended less than this long
+  // ago is skipped.
+  std::optional<std::int64_t> everyMs;
+  // --no-output: record in --db without writing names anywhere.
+  bool noOutput = false;
 };
 
 enum class CommandLineAction { kRun, kShowHelp, kShowVersion, kReject };

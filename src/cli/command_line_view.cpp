@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/uptime.h"
+#include "text/qstring_gbk.h"
 
 #include "regex/regex_engine.h"
 
@@ -86,8 +87,8 @@ Text ProgressText(const RunProgress& progress, const RunPace& pace) {
   Text text = Concat({"page ", NumberToText(progress.page), "/", LastPageText(progress), " · ",
                       Names(progress.namesSoFar)});
   if (!progress.failedPages.empty())
-    text += Concat({" · ", NumberToText(static_cast<std::int64_t>(progress.failedPages.size())),
-                    " failed"});
+    text += Concat(
+        {" · ", NumberToText(static_cast<std::int64_t>(progress.failedPages.size())), " failed"});
   if (const std::optional<double> perMinute = pace.PagesPerMinute()) {
     text += " · " + PaceText(*perMinute);
     if (progress.pageCount > 0)
@@ -131,8 +132,8 @@ Text PausedProgressText(const RunProgress& progress, const RunPause& pause) {
 // long: "HTTP 429, asked to wait 7200 s".
 Text ReasonText(const PageOutcome& outcome) {
   if (outcome.waitAskedSeconds <= 0) return FailureText(outcome);
-  return Concat({FailureText(outcome), ", asked to wait ", NumberToText(outcome.waitAskedSeconds),
-                 " s"});
+  return Concat(
+      {FailureText(outcome), ", asked to wait ", NumberToText(outcome.waitAskedSeconds), " s"});
 }
 
 // The first of the failed pages in a row that end at the progress's page.
@@ -178,8 +179,8 @@ Text PauseText(const RunProgress& progress, const RunPause& pause) {
 // a page twice.
 Text ContinueAdvice(std::int64_t from, const CommandLineOptions& options) {
   if (options.database) return "run the same command again: it continues the recorded crawl";
-  return Concat({"continue with --from-page ", NumberToText(from),
-                 options.outputFile ? " --append" : ""});
+  return Concat(
+      {"continue with --from-page ", NumberToText(from), options.outputFile ? " --append" : ""});
 }
 
 // The line that says failed pages in a row ended the run, and how to go on.
@@ -219,7 +220,8 @@ std::int64_t PagesRead(const RunProgress& progress) {
 Text EmptyPagesText(const RunProgress& progress) {
   const auto count = static_cast<std::int64_t>(progress.pagesWithoutMembers.size());
   if (count == 0) return {};
-  return Concat({"; ", NumberToText(count), count == 1 ? " page had" : " pages had", " no members"});
+  return Concat(
+      {"; ", NumberToText(count), count == 1 ? " page had" : " pages had", " no members"});
 }
 
 // "5 failed pages in a row; ", or "it failed 5 times in a row; " for page 1.
@@ -314,6 +316,7 @@ bool EndedWithoutTheNamesAskedFor(const RunProgress& progress, RunEnd end) {
 // Whether the names go to standard output and that is the terminal
 // `progress` shows: then names and the progress line would share a line.
 bool NamesShareTheTerminal(const CommandLineOptions& options, std::FILE* progress) {
+  if (options.noOutput) return false;
   if (options.outputFile &&
       *options.outputFile != QString::fromUtf16(NameOutput::kStandardOutputName))
     return false;
@@ -333,6 +336,7 @@ CommandLineView::CommandLineView(const CommandLineOptions& options, NameOutput& 
       stopRequested_(std::move(stopRequested)),
       progress_(progress),
       namesOnTerminal_(NamesShareTheTerminal(options, progress)),
+      forumNamed_(options.forumsFile.has_value()),
       terminal_(isatty(fileno(progress)) == 1 && !namesOnTerminal_) {}
 
 bool CommandLineView::IsOptionOn(NameOption option) const {
@@ -433,8 +437,17 @@ void CommandLineView::PrintLine(const Text& line) {
   // A line of its own, not glued to the names before it.
   if (namesOnLine_) std::fputc('\n', progress_);
   namesOnLine_ = false;
-  std::fprintf(progress_, "%s\n", line.c_str());
+  std::fprintf(progress_, "%s\n", Named(line).c_str());
   std::fflush(progress_);
+}
+
+Text CommandLineView::Named(const Text& line) const {
+  static constexpr std::string_view kProgram = "velkaro: ";
+  if (!forumNamed_) return line;
+  const QByteArray forum = GbkToQString(options_.forumName).toLocal8Bit();
+  const std::string_view said =
+      line.starts_with(kProgram) ? std::string_view(line).substr(kProgram.size()) : line;
+  return Concat({kProgram, std::string_view(forum.constData(), forum.size()), ": ", said});
 }
 
 void CommandLineView::ShowProgress(const RunProgress& progress) {
@@ -442,42 +455,58 @@ void CommandLineView::ShowProgress(const RunProgress& progress) {
   if (!terminal_ || options_.quiet) return;
   // One column short of the width: a line that fills the last column
   // leaves the cursor waiting to wrap on some terminals.
-  const Text line =
-      FitToColumns(pause_ ? PausedProgressText(progress, *pause_) : ProgressText(progress, pace_),
-                   TerminalColumns(progress_) - 1);
+  const Text line = FitToColumns(
+      Named(pause_ ? PausedProgressText(progress, *pause_) : ProgressText(progress, pace_)),
+      TerminalColumns(progress_) - 1);
   std::fprintf(progress_, "\r%s%s", line.c_str(), kClearToLineEnd);
   std::fflush(progress_);
 }
 
 Text FailureText(const PageOutcome& outcome) {
   switch (outcome.failure) {
-    case PageFailure::kBadUrl: return "bad address";
-    case PageFailure::kHostNotFound: return "host not found";
-    case PageFailure::kRefused: return "connection refused";
-    case PageFailure::kReset: return "connection reset";
-    case PageFailure::kTls: return "secure connection failed";
-    case PageFailure::kCutShort: return "cut short";
-    case PageFailure::kOverCap: return "page too large";
-    case PageFailure::kHttpsToHttp: return "redirected from https to http";
-    case PageFailure::kTooManyRedirects: return "too many redirects";
-    case PageFailure::kProxyNotFound: return "proxy not found";
-    case PageFailure::kProxyRefused: return "proxy refused the connection";
+    case PageFailure::kBadUrl:
+      return "bad address";
+    case PageFailure::kHostNotFound:
+      return "host not found";
+    case PageFailure::kRefused:
+      return "connection refused";
+    case PageFailure::kReset:
+      return "connection reset";
+    case PageFailure::kTls:
+      return "secure connection failed";
+    case PageFailure::kCutShort:
+      return "cut short";
+    case PageFailure::kOverCap:
+      return "page too large";
+    case PageFailure::kHttpsToHttp:
+      return "redirected from https to http";
+    case PageFailure::kTooManyRedirects:
+      return "too many redirects";
+    case PageFailure::kProxyNotFound:
+      return "proxy not found";
+    case PageFailure::kProxyRefused:
+      return "proxy refused the connection";
     case PageFailure::kProxyAuth:
       return "proxy asks for credentials (" + NumberToText(outcome.httpStatus) + ")";
     case PageFailure::kProxyFailed:
       if (outcome.httpStatus == 0) return "proxy failed";
       return "proxy failed (HTTP " + NumberToText(outcome.httpStatus) + ")";
-    case PageFailure::kTimedOut: return "timed out";
-    case PageFailure::kHttpStatus: return "HTTP " + NumberToText(outcome.httpStatus);
-    case PageFailure::kEmptyBody: return "empty answer";
-    case PageFailure::kRedirected: return "redirected to " + outcome.redirectedTo;
+    case PageFailure::kTimedOut:
+      return "timed out";
+    case PageFailure::kHttpStatus:
+      return "HTTP " + NumberToText(outcome.httpStatus);
+    case PageFailure::kEmptyBody:
+      return "empty answer";
+    case PageFailure::kRedirected:
+      return "redirected to " + outcome.redirectedTo;
     case PageFailure::kRedirectWithoutAddress:
       return "HTTP " + NumberToText(outcome.httpStatus) + " redirect without an address";
     case PageFailure::kPatternLimit:
       return Concat({"the pattern gave up after ", StepsText(kRegexMatchLimit),
                      " steps; names after byte ", NumberToText(outcome.unreadFrom), " not read"});
     case PageFailure::kNone:
-    case PageFailure::kOther: break;
+    case PageFailure::kOther:
+      break;
   }
   return "failed";
 }

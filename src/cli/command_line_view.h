@@ -52,6 +52,9 @@ class CommandLineView : public RunView {
   // Prints a line of its own, clearing the progress line on a terminal.
   void PrintLine(const Text& line);
 
+  // `line` with the forum's name after "velkaro: " when the run is one of a
+  // list of forums ("velkaro: abc: page 37/400 ...").
+  [[nodiscard]] Text Named(const Text& line) const;
   // Prints a line that --quiet leaves out.
   void PrintNotice(const Text& line);
   // Leaves the output file as it was when the run ended before its first
@@ -74,11 +77,12 @@ class CommandLineView : public RunView {
   // then, and a notice starts a line of its own after names.
   bool namesOnTerminal_;
   bool namesOnLine_ = false;
-  bool terminal_;  // the progress line is shown, redrawn in place
+  bool forumNamed_;  // one forum of a list: its lines name it
+  bool terminal_;    // the progress line is shown, redrawn in place
   bool wroteEverything_ = true;
   bool stopped_ = false;
   bool pageInFlight_ = false;  // a page started and has not ended
-  Repeat lastRepeat_;  // the last page that repeated an earlier one
+  Repeat lastRepeat_;          // the last page that repeated an earlier one
   RunProgress last_;
   RunPace pace_;
   std::optional<RunPause> pause_;  // while the run pauses

@@ -37,11 +37,11 @@ bool NameOutput::Write(const Text& names) {
 }
 
 bool NameOutput::WriteBytes(const QByteArray& bytes) {
-  return writer_.Write(bytes);
+  return nowhere_ || writer_.Write(bytes);
 }
 
 bool NameOutput::Finish(QString& error) {
-  if (leftUnchanged_) return true;
+  if (leftUnchanged_ || nowhere_) return true;
   const QString reason = writer_.Commit();
   if (reason.isEmpty()) return true;
   error = Sentence(reason);
@@ -49,6 +49,7 @@ bool NameOutput::Finish(QString& error) {
 }
 
 QString NameOutput::LeaveUnchanged() {
+  if (nowhere_) return {};
   writer_.Abandon();
   leftUnchanged_ = true;
   if (!file_) return {};

@@ -24,6 +24,8 @@ class NameOutput {
   // False, with one sentence naming the file and the reason in `error`,
   // when it cannot be read or written. An existing file is not changed yet.
   [[nodiscard]] bool Open(const std::optional<QString>& file, bool append, QString& error);
+  // Writes nothing anywhere: the names are only recorded (--no-output).
+  void OpenNowhere() { nowhere_ = true; }
   // Writes GBK `names` in the chosen encoding; false once a write failed.
   bool Write(const Text& names);
   // Writes `bytes` as they are; false once a write failed.
@@ -53,6 +55,7 @@ class NameOutput {
   std::optional<QString> file_;  // none: standard output
   bool existed_ = false;         // whether the file had the name before
   bool leftUnchanged_ = false;
+  bool nowhere_ = false;  // OpenNowhere: every write succeeds and goes nowhere
 };
 
 }  // namespace velkaro

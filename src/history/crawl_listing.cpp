@@ -18,7 +18,8 @@ QByteArray JsonCrawl(const Crawl& crawl) {
          ", \"first_page\": " + JsonNumber(crawl.firstPage) +
          ", \"last_page\": " + JsonNumber(crawl.lastPage) +
          ", \"page_count\": " + JsonNumber(crawl.pageCount) +
-         ", \"names\": " + JsonNumber(crawl.names) + "}";
+         ", \"names\": " + JsonNumber(crawl.names) + ", \"host\": " + JsonText(crawl.owner.host) +
+         ", \"pid\": " + JsonNumber(crawl.owner.pid) + "}";
 }
 
 // Where the crawl's time span ends: its end; for a crawl whose owner died
@@ -43,12 +44,19 @@ QString PagesText(const Crawl& crawl) {
   return QStringLiteral("pages %1-%2 of %3").arg(crawl.firstPage).arg(crawl.lastPage).arg(of);
 }
 
+// "  on host-b (pid 4242)": who runs a crawl that runs now.
+QString RunnerText(const Crawl& crawl) {
+  if (crawl.status != CrawlStatus::kRunning) return {};
+  return QStringLiteral("  on %1 (pid %2)").arg(crawl.owner.host).arg(crawl.owner.pid);
+}
+
 QByteArray TextCrawl(const Crawl& crawl) {
-  const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  %6  %7 names\n")
+  const QString line = QStringLiteral("%1  %2  %3  %4 .. %5  %6  %7 names%8\n")
                            .arg(crawl.id)
                            .arg(crawl.forum, CrawlStatusName(crawl.status), TimeText(crawl.started),
                                 SpanEndText(crawl), PagesText(crawl))
-                           .arg(crawl.names);
+                           .arg(crawl.names)
+                           .arg(RunnerText(crawl));
   return line.toUtf8();
 }
 

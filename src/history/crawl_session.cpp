@@ -7,17 +7,25 @@
 namespace velkaro {
 
 std::unique_ptr<CrawlSession> OpenCrawlSession(const QString& database, const CrawlRequest& request,
-                                               QString& error) {
+                                               QString& error, ClaimRefusal* refusal) {
   const std::optional<StoreLocation> location = StoreLocationOf(database, error);
   if (!location) return nullptr;
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(*location, StoreUse::kRecord, error);
+  if (!store) return nullptr;
+  return ClaimCrawlSession(store, *location, request, error, refusal);
+}
+
+std::unique_ptr<CrawlSession> ClaimCrawlSession(std::unique_ptr<CrawlStore>& store,
+                                                const StoreLocation& location,
+                                                const CrawlRequest& request, QString& error,
+                                                ClaimRefusal* refusal) {
   auto session = std::make_unique<CrawlSession>();
-  session->location = *location;
-  session->store = CrawlStore::Open(*location, StoreUse::kRecord, error);
-  if (!session->store) return nullptr;
+  session->location = location;
   session->owner = ThisProcess();
-  std::optional<ClaimedCrawl> claimed = session->store->Claim(request, session->owner, error);
+  std::optional<ClaimedCrawl> claimed = store->Claim(request, session->owner, error, refusal);
   if (!claimed) return nullptr;
   session->claimed = std::move(*claimed);
+  session->store = std::move(store);
   return session;
 }
 
@@ -42,9 +50,6 @@ bool ContinueFromRecordedPages(const CrawlSession& session, RunSettings& run, QS
   return true;
 }
 
-namespace {
-
-// "3 days", "5 hours", "40 minutes", "1 minute": how long `ms` is, roughly.
 QString AgeText(std::int64_t ms) {
   constexpr std::int64_t kMinuteMs = 60 * 1000;
   constexpr std::int64_t kHourMs = 60 * kMinuteMs;
@@ -57,8 +62,6 @@ QString AgeText(std::int64_t ms) {
   if (ms >= kHourMs) return counted(ms / kHourMs, "hour");
   return counted(std::max<std::int64_t>(ms / kMinuteMs, 1), "minute");
 }
-
-}  // namespace
 
 QString AbandonedText(const CrawlSession& session, std::int64_t nowMs) {
   const std::optional<Crawl>& abandoned = session.claimed.abandoned;

@@ -150,6 +150,22 @@ QString ClaimKey(const CrawlRequest& request) {
       .arg(request.lastPageAsked ? QString::number(*request.lastPageAsked) : QStringLiteral("all"));
 }
 
+// The sentence for a claim refused for `refused`.
+QString RefusalText(const ClaimRefusal& refused, const CrawlRequest& request) {
+  const Crawl& crawl = refused.crawl;
+  if (refused.denial == ClaimDenial::kRunElsewhere)
+    return QStringLiteral(
+               "Crawl %1 of %2 is being run by process %3 on %4; give --fresh to start another.")
+        .arg(crawl.id)
+        .arg(crawl.forum)
+        .arg(crawl.owner.pid)
+        .arg(crawl.owner.host);
+  return QStringLiteral("Crawl %1 of %2 completed less than %3 s ago.")
+      .arg(crawl.id)
+      .arg(crawl.forum)
+      .arg(request.everyMs.value_or(0) / 1000);
+}
+
 }  // namespace
 
 QString CrawlStatusName(CrawlStatus status) {
@@ -165,24 +181,22 @@ std::optional<CrawlStatus> CrawlStatusNamed(const QString& name) {
 }
 
 std::optional<ClaimedCrawl> CrawlStore::Claim(const CrawlRequest& request, const CrawlOwner& owner,
-                                              QString& error) {
+                                              QString& error, ClaimRefusal* refusal) {
   return WithinLimit(error, [&]() -> std::optional<ClaimedCrawl> {
     WriteTransaction transaction(db_, location_);
     if (!transaction.Begun(error) || !LockForTransaction(ClaimKey(request), error))
       return std::nullopt;
     QString readError;
     std::optional<Crawl> newest = NewestOfSamePages(request, readError);
+    std::optional<ClaimRefusal> refused;
+    if (readError.isEmpty()) refused = RefusalOf(request, newest, readError);
     if (!readError.isEmpty()) {
       error = readError;
       return std::nullopt;
     }
-    if (newest && newest->status == CrawlStatus::kRunning && !request.fresh) {
-      error = QStringLiteral(
-                  "Crawl %1 of %2 is being run by process %3 on %4; give --fresh to start another.")
-                  .arg(newest->id)
-                  .arg(newest->forum)
-                  .arg(newest->owner.pid)
-                  .arg(newest->owner.host);
+    if (refused) {
+      error = RefusalText(*refused, request);
+      if (refusal) *refusal = *refused;
       return std::nullopt;
     }
     ClaimedCrawl claimed;
@@ -218,14 +232,33 @@ bool CrawlStore::LockForTransaction(const QString& key, QString& error) {
   return Run(query, kCannotBeWritten, error);
 }
 
-std::optional<Crawl> CrawlStore::NewestOfSamePages(const CrawlRequest& request, QString& error) {
+std::optional<ClaimRefusal> CrawlStore::RefusalOf(const CrawlRequest& request,
+                                                  const std::optional<Crawl>& newest,
+                                                  QString& error) {
+  if (newest && newest->status == CrawlStatus::kRunning && !request.fresh)
+    return ClaimRefusal{ClaimDenial::kRunElsewhere, *newest};
+  if (!request.everyMs) return std::nullopt;
+  std::optional<Crawl> complete = newest && newest->status == CrawlStatus::kComplete
+                                      ? newest
+                                      : NewestOfSamePages(request, error, true);
+  if (!complete || !complete->ended) return std::nullopt;
+  const std::int64_t sinceMs =
+      QDateTime::currentMSecsSinceEpoch() - complete->ended->toMSecsSinceEpoch();
+  if (sinceMs >= *request.everyMs) return std::nullopt;
+  return ClaimRefusal{ClaimDenial::kRecentlyComplete, *complete};
+}
+
+std::optional<Crawl> CrawlStore::NewestOfSamePages(const CrawlRequest& request, QString& error,
+                                                   bool completeOnly) {
   QSqlQuery query(db_);
   QString sql = QStringLiteral("SELECT ") + kCrawlColumns +
                 QStringLiteral(" FROM crawls WHERE forum = ? AND first_page = ? AND ") +
                 (request.lastPageAsked ? QStringLiteral("last_page_asked = ?")
                                        : QStringLiteral("last_page_asked IS NULL")) +
+                (completeOnly ? QStringLiteral(" AND status = 'complete'") : QString()) +
                 QStringLiteral(" ORDER BY id DESC LIMIT 1");
-  if (location_.engine == StoreEngine::kPostgresql) sql += QStringLiteral(" FOR UPDATE");
+  if (location_.engine == StoreEngine::kPostgresql && !completeOnly)
+    sql += QStringLiteral(" FOR UPDATE");
   query.prepare(sql);
   query.addBindValue(request.forum);
   query.addBindValue(static_cast<qlonglong>(request.firstPage));

@@ -56,6 +56,22 @@ struct CrawlRequest {
   // An unfinished crawl last heard of longer ago than this is abandoned,
   // not continued.
   std::int64_t continueWithinMs = kContinueWithinMs;
+  // --every: nothing is claimed while the newest complete crawl of the
+  // same pages ended less than this long ago.
+  std::optional<std::int64_t> everyMs = std::nullopt;
+};
+
+// Why a claim took nothing although the store answered.
+enum class ClaimDenial {
+  kNone,
+  kRunElsewhere,      // another live process runs the crawl
+  kRecentlyComplete,  // a complete crawl ended within CrawlRequest::everyMs
+};
+
+// A claim refused for a ClaimDenial, with the crawl it was refused for.
+struct ClaimRefusal {
+  ClaimDenial denial = ClaimDenial::kNone;
+  Crawl crawl;
 };
 
 // The crawl a command records into.
@@ -112,9 +128,12 @@ class CrawlStore {
   // end), or starts a new one: always with `fresh`, and after marking that
   // crawl abandoned when it was last heard of longer ago than
   // `request.continueWithinMs`. Nothing, with the sentence, when that
-  // crawl is run by another live process or the store fails.
+  // crawl is run by another live process, when a complete crawl ended
+  // within `request.everyMs` (both then also said in `refusal`, when
+  // given), or when the store fails.
   [[nodiscard]] std::optional<ClaimedCrawl> Claim(const CrawlRequest& request,
-                                                  const CrawlOwner& owner, QString& error);
+                                                  const CrawlOwner& owner, QString& error,
+                                                  ClaimRefusal* refusal = nullptr);
   // Records the members of a page that was fetched (none for a failed
   // page), with the crawl's progress and `owner`'s heartbeat, in one
   // transaction. False when the crawl is no longer `owner`'s.
@@ -182,7 +201,15 @@ class CrawlStore {
   // Runs the prepared `query`; false, with the sentence, when it fails.
   [[nodiscard]] bool Run(QSqlQuery& query, const QString& what, QString& error) const;
   [[nodiscard]] QString Failure(const QString& what, const QSqlError& error) const;
-  [[nodiscard]] std::optional<Crawl> NewestOfSamePages(const CrawlRequest& request, QString& error);
+  // The newest crawl of the request's forum and pages (only a complete one
+  // with `completeOnly`); nothing when there is none or, with `error`, the
+  // store fails.
+  [[nodiscard]] std::optional<Crawl> NewestOfSamePages(const CrawlRequest& request, QString& error,
+                                                       bool completeOnly = false);
+  // Inside a claim: the refusal when the request may take nothing now.
+  [[nodiscard]] std::optional<ClaimRefusal> RefusalOf(const CrawlRequest& request,
+                                                      const std::optional<Crawl>& newest,
+                                                      QString& error);
   [[nodiscard]] bool TakeUp(Crawl& crawl, const CrawlOwner& owner, QString& error);
   [[nodiscard]] bool MarkAbandoned(Crawl& crawl, QString& error);
   [[nodiscard]] std::optional<Crawl> Start(const CrawlRequest& request, const CrawlOwner& owner,

@@ -578,8 +578,8 @@ TEST(CrawlStoreCliTest, CrawlsListsNewestFirstInTheDocumentedShape) {
   const QJsonArray crawls = QJsonDocument::fromJson(listed.out).array();
   ASSERT_EQ(crawls.size(), 2);
   const QJsonObject newest = crawls[0].toObject();
-  EXPECT_EQ(newest.keys(), (QStringList{"ended", "first_page", "forum", "id", "last_page", "names",
-                                        "page_count", "started", "status"}));
+  EXPECT_EQ(newest.keys(), (QStringList{"ended", "first_page", "forum", "host", "id", "last_page",
+                                        "names", "page_count", "pid", "started", "status"}));
   EXPECT_EQ(newest["id"].toInt(), 2);
   EXPECT_EQ(newest["forum"].toString(), "xyz");
   EXPECT_EQ(newest["status"].toString(), "complete");

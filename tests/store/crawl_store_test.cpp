@@ -194,6 +194,39 @@ TEST_P(CrawlStoreTest, PagesComeBackAsRecordedByteForByte) {
   EXPECT_GE(*crawl.ended, crawl.started);
 }
 
+// --every: a claim passes by a forum whose complete crawl of the same pages
+// ended within the period, and takes it up once that crawl is older; a
+// crawl another live process runs is passed by, with the crawl said.
+TEST_P(CrawlStoreTest, EveryPassesByARecentCompleteCrawlAndARunningOne) {
+  std::unique_ptr<CrawlStore> store = Open();
+  ASSERT_TRUE(store);
+  const CrawlOwner me = ThisProcess();
+  QString error;
+  CrawlRequest weekly = request_;
+  weekly.everyMs = 7LL * 24 * 60 * 60 * 1000;
+  const std::int64_t first = store->Claim(weekly, me, error)->crawl.id;
+  ASSERT_TRUE(store->EndCrawl(first, CrawlStatus::kComplete, me, error)) << error.toStdString();
+
+  ClaimRefusal refusal;
+  EXPECT_FALSE(store->Claim(weekly, me, error, &refusal));
+  EXPECT_EQ(refusal.denial, ClaimDenial::kRecentlyComplete);
+  EXPECT_EQ(refusal.crawl.id, first);
+  CrawlRequest otherPages = weekly;
+  otherPages.lastPageAsked = 3;
+  EXPECT_TRUE(store->Claim(otherPages, me, error)) << "a crawl of other pages is another crawl";
+
+  SilentFor(first, weekly.everyMs.value() + 60 * 1000);
+  const std::optional<ClaimedCrawl> due = store->Claim(weekly, me, error);
+  ASSERT_TRUE(due) << error.toStdString();
+  EXPECT_NE(due->crawl.id, first);
+  EXPECT_FALSE(due->continued);
+
+  refusal = ClaimRefusal{};
+  EXPECT_FALSE(store->Claim(weekly, me, error, &refusal)) << "this process runs it";
+  EXPECT_EQ(refusal.denial, ClaimDenial::kRunElsewhere);
+  EXPECT_EQ(refusal.crawl.id, due->crawl.id);
+}
+
 // A crawl with a failed page (3) after which page 4 came: the same request
 // goes on at page 3, and page 4's records go, to be fetched again.
 TEST_P(CrawlStoreTest, AnUnfinishedCrawlGoesOnAtItsFirstPageNotWhole) {

@@ -1,0 +1,156 @@
+// A list of forums shared by three processes against one process alone, in
+// one run: ten forums of 20 pages on loopback, each request after --delay
+// 0.2 standing for the forum's pace, every crawl recorded in one PostgreSQL
+// database (a new one per run). The baseline is the same command run by one
+// process; both runs are checked to have crawled all ten forums completely
+// (ten complete crawls of 400 names, every page asked exactly once), and
+// the shared run to have spread the forums over the three processes.
+// Goal: wall(3) <= 0.4 x wall(1). One of the three must take four of the
+// ten forums, so 0.4 is also the floor the work itself allows.
+//   bench_forum_list [FORUMS PAGES]
+#include <QCoreApplication>
+#include <QProcess>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <algorithm>
+
+#include "bench_support.h"
+#include "store/crawl_store.h"
+#include "store/postgres_server.h"
+#include "support/forum_pages.h"
+#include "support/servers.h"
+
+namespace {
+
+using namespace velkaro;
+
+// The forums on loopback: every forum the same members; each request's
+// forum and page counted.
+class Forums {
+ public:
+  explicit Forums(int pages)
+      : pages_(pages), server_([this](const std::string& request) { return Answer(request); }) {}
+  std::string Host() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+  // How often each (forum, page) was asked; cleared by Reset.
+  std::map<std::pair<std::string, int>, int> Asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    asked_.clear();
+  }
+
+ private:
+  testing::CannedReply Answer(const std::string& request) {
+    const auto from = request.find("kw=") + 3;
+    const std::string forum =
+        QByteArray::fromPercentEncoding(
+            QByteArray::fromStdString(request.substr(from, request.find('&', from) - from)))
+            .toStdString();
+    const int page = forum::PageOfRequest(request);
+    {
+      std::lock_guard lock(mutex_);
+      ++asked_[{forum, page}];
+    }
+    return testing::CannedReply{testing::HttpResponse(
+        forum::MemberPage(forum::NamesOnPage(page, pages_ * forum::kMembersPerPage), false, 0))};
+  }
+
+  int pages_;
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, int>, int> asked_;
+  testing::CaptureServer server_;
+};
+
+struct ListRun {
+  double seconds = 0;
+  std::map<qint64, int> crawlers;  // forums completed, by process id
+};
+
+// Runs the list command in `processes` processes at once on `database`;
+// checks that every forum was crawled completely, once.
+ListRun RunList(Forums& forums, int processes, const QString& list, const QString& database,
+                int forumCount, int pages) {
+  forums.Reset();
+  const QStringList command = {QString::fromStdString(forums.Host()),
+                               "--forums",
+                               list,
+                               "--pages",
+                               QString::number(pages),
+                               "--db",
+                               database,
+                               "--every",
+                               "1h",
+                               "--delay",
+                               "0.2",
+                               "--quiet"};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<QProcess>> running;
+  for (int i = 0; i < processes; ++i) {
+    running.push_back(std::make_unique<QProcess>());
+    running.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.back()->start(VELKARO_COMMAND_LINE_PROBE, command);
+  }
+  for (auto& process : running) {
+    bench::RequireBaseline(
+        process->waitForFinished(600'000) && process->exitCode() == 0,
+        "a list process ended with exit code " + std::to_string(process->exitCode()));
+  }
+  ListRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  QString error;
+  const std::optional<StoreLocation> location = StoreLocationOf(database, error);
+  std::unique_ptr<CrawlStore> store = CrawlStore::Open(*location, StoreUse::kRead, error);
+  bench::RequireBaseline(store != nullptr, "the store opens: " + error.toStdString());
+  const std::vector<Crawl> crawls =
+      store->Crawls(std::nullopt, error).value_or(std::vector<Crawl>{});
+  bench::RequireBaseline(static_cast<int>(crawls.size()) == forumCount, "one crawl per forum");
+  for (const Crawl& crawl : crawls) {
+    bench::RequireBaseline(
+        crawl.status == CrawlStatus::kComplete && crawl.names == pages * forum::kMembersPerPage,
+        "forum " + crawl.forum.toStdString() + " crawled completely");
+    ++run.crawlers[crawl.owner.pid];
+  }
+  const auto asked = forums.Asked();
+  bench::RequireBaseline(static_cast<int>(asked.size()) == forumCount * pages,
+                         "every page of every forum asked");
+  for (const auto& [page, times] : asked)
+    bench::RequireBaseline(
+        times == 1, "page " + page.first + "/" + std::to_string(page.second) + " asked once");
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int forumCount = argc > 2 ? std::atoi(argv[1]) : 10;
+  const int pages = argc > 2 ? std::atoi(argv[2]) : 20;
+  return bench::RunChecked([&] {
+    testing::PostgresServer postgres;
+    bench::RequireBaseline(postgres.Problem().empty(), "PostgreSQL: " + postgres.Problem());
+    testing::TempDir dir;
+    std::string lines;
+    for (int i = 0; i < forumCount; ++i) lines += "forum" + std::to_string(i) + "\n";
+    dir.Write("forums.txt", lines);
+    const QString list = QString::fromStdString(dir.Path() + "/forums.txt");
+    Forums forums(pages);
+    const ListRun alone = RunList(forums, 1, list, postgres.NewDatabase(), forumCount, pages);
+    const ListRun shared = RunList(forums, 3, list, postgres.NewDatabase(), forumCount, pages);
+    bench::RequireBaseline(shared.crawlers.size() == 3, "all three processes crawled forums");
+    const std::string what = std::to_string(forumCount) + " forums of " + std::to_string(pages) +
+                             " pages, --delay 0.2, one PostgreSQL";
+    bench::ResultRow(what + ": three processes sharing the list", shared.seconds,
+                     "one process alone", alone.seconds, "s");
+    bench::ResultRow(what + ": three processes, wall time against one's (goal: at most 0.4)",
+                     shared.seconds / alone.seconds, "goal", 0.4, "x");
+    int most = 0;
+    for (const auto& [pid, count] : shared.crawlers) most = std::max(most, count);
+    bench::ResultRow(what + ": forums crawled by the busiest of the three processes", most,
+                     "the fewest whole forums one of three must take", (forumCount + 2) / 3,
+                     "forums");
+    return 0;
+  });
+}
