@@ -26,7 +26,7 @@ Text Counted(std::int64_t count, const char* one, const char* many) {
 // "10 000 000": a figure with its thousands apart.
 Text StepsText(std::int64_t steps) {
   Text digits = NumberToText(steps);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ' ');
   return digits;
 }
 

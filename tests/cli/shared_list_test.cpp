@@ -120,8 +120,9 @@ TEST_P(SharedListTest, KilledMidCrawlItsForumIsContinuedAndEveryForumCrawledOnce
     EXPECT_EQ(crawl.status, CrawlStatus::kComplete) << crawl.forum.toStdString();
     EXPECT_EQ(crawl.names, kPages * forum::kMembersPerPage) << crawl.forum.toStdString();
     owners.insert(crawl.owner.pid);
-    if (crawl.id == killed->id)
+    if (crawl.id == killed->id) {
       EXPECT_NE(crawl.owner.pid, victim) << "another process continued the killed crawl";
+    }
   }
   EXPECT_GE(owners.size(), 2u) << "the list was shared";
   for (int i = 0; i < kForums; ++i) {
