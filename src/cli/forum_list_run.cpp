@@ -128,10 +128,8 @@ class ListRun {
     return store_ ? ChangesSincePrevious(*store_, crawl) : std::nullopt;
   }
 
-  // The list's one connection to the store, for every claim and crawl: a
-  // SQLite file's locks are the process's, and opening the file again
-  // beside an open connection would drop them. Null when it cannot be
-  // opened (each crawl then says why).
+  // The list's one connection to the store, for every claim and crawl.
+  // Null when it cannot be opened (each crawl then says why).
   std::unique_ptr<CrawlStore> OpenStore() const {
     QString error;
     return CrawlStore::Open(location_, StoreUse::kRecord, error);

@@ -37,6 +37,8 @@
 
 namespace velkaro {
 
+class OpenSqliteFile;
+
 // The schema this program writes; a database of a later one is refused,
 // one of an earlier one migrated.
 inline constexpr int kSchemaVersion = 2;
@@ -109,9 +111,10 @@ class CrawlStore {
   [[nodiscard]] static std::unique_ptr<CrawlStore> Open(const StoreLocation& location, StoreUse use,
                                                         QString& error);
   // Another connection to a store this process has opened already, for
-  // another thread: the engine's settings only, no checks. (Reading the
-  // file's header again here would close a descriptor of the file, and
-  // with it the locks SQLite holds on it for the other connection.)
+  // another thread: the engine's settings only, no checks. (Opening a
+  // SQLite file this process holds open never reads it outside SQLite:
+  // closing a descriptor of it would drop the locks its connections hold;
+  // see open_sqlite_files.h.)
   [[nodiscard]] static std::unique_ptr<CrawlStore> Connect(const StoreLocation& location,
                                                            QString& error);
   ~CrawlStore();
@@ -252,6 +255,7 @@ class CrawlStore {
 
   StoreLocation location_;
   QString connectionName_;
+  std::unique_ptr<OpenSqliteFile> openFile_;  // a SQLite file's place among those open
   QSqlDatabase db_;
   std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
   std::unique_ptr<CallWatchdog> watchdog_;  // PostgreSQL only

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "store/crawl_store.h"
+#include "store/open_sqlite_files.h"
 #include "store/store_failure.h"
 #include "store/store_schema.h"
 
@@ -89,6 +90,19 @@ std::int32_t BigEndian32(const QByteArray& bytes, int offset) {
   return static_cast<std::int32_t>(value);
 }
 
+// Whether SQLite's `error` (none: the mode came back unchanged, which is
+// how a switch kept from the file says so) means another connection holds
+// the file.
+bool FileWasBusy(const QSqlError& error) {
+  constexpr int kSqliteBusy = 5;
+  constexpr int kSqliteLocked = 6;
+  constexpr int kPrimaryCodeBits = 0xff;  // below the extended code's own
+  if (!error.isValid() || error.type() == QSqlError::NoError) return true;
+  bool isNumber = false;
+  const int code = error.nativeErrorCode().toInt(&isNumber) & kPrimaryCodeBits;
+  return isNumber && (code == kSqliteBusy || code == kSqliteLocked);
+}
+
 // The reason an existing SQLite file cannot be ours, before SQLite opens
 // it; empty when it may be.
 QString SqliteFileProblem(const QString& path) {
@@ -100,6 +114,9 @@ QString SqliteFileProblem(const QString& path) {
     return {};
   }
   if (!info.isFile()) return QStringLiteral("The database %1 is not a file.").arg(path);
+  // Checked when this process opened it first; closing a descriptor of it
+  // now would drop the locks its connections hold.
+  if (IsOpenInThisProcess(path)) return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return QStringLiteral("The database %1 cannot be read: %2.").arg(path, file.errorString());
@@ -184,6 +201,7 @@ std::unique_ptr<CrawlStore> CrawlStore::Open(const StoreLocation& location, Stor
     error = problem;
     return nullptr;
   }
+  if (sqlite) store->openFile_ = std::make_unique<OpenSqliteFile>(location.path);
   return store;
 }
 
@@ -197,6 +215,8 @@ std::unique_ptr<CrawlStore> CrawlStore::Connect(const StoreLocation& location, Q
     error = problem;
     return nullptr;
   }
+  if (location.engine == StoreEngine::kSqlite)
+    store->openFile_ = std::make_unique<OpenSqliteFile>(location.path);
   return store;
 }
 
@@ -299,7 +319,9 @@ QString CrawlStore::UseWriteAheadLog() {
     if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next() &&
         query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0)
       return {};
-    if (waited.elapsed() > kBusyTimeoutMs)
+    // Only a file another connection holds is worth waiting for; a full
+    // disk or a write error stays as it is.
+    if (!FileWasBusy(query.lastError()) || waited.elapsed() > kBusyTimeoutMs)
       return Failure(QStringLiteral("cannot be set up"), query.lastError());
     QThread::msleep(kWalRetryMs);
   }

@@ -1,5 +1,6 @@
 // The crawl store against real engines: a SQLite file in the test's folder
 // and a PostgreSQL server started for these tests.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/uptime.h"
 #include "store/crawl_store.h"
 #include "store/postgres_server.h"
 #include "support/eventually.h"
@@ -894,6 +896,31 @@ TEST(StoreOpenTest, AGoodDatabaseOnAFullDiskIsSaidSo) {
   EXPECT_TRUE(error.contains(QStringLiteral("the disk it is on is full"))) << error.toStdString();
 }
 
+// A full disk is not a busy file: a new database on it is refused at
+// once, not after waiting out the minute another process may hold a file.
+TEST(StoreOpenTest, ANewDatabaseOnAFullDiskIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/small";
+  std::filesystem::create_directory(folder);
+  FolderMount disk({"-t", "tmpfs", "-o", "size=64k", "tmpfs"}, folder);
+  ASSERT_TRUE(disk.Mounted());
+  {
+    QFile filler(QString::fromStdString(folder + "/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  StoreLocation location;
+  location.path = QString::fromStdString(folder + "/crawls.db");
+  QString error;
+  const std::int64_t startedMs = UptimeMs();
+  EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRecord, error));
+  // The wait for a busy file is a minute; a refusal takes milliseconds.
+  EXPECT_LT(UptimeMs() - startedMs, 30 * 1000) << "waited as for a busy file";
+  EXPECT_TRUE(error.contains(QStringLiteral("full"))) << error.toStdString();
+}
+
 // Backends stopped with SIGSTOP, continued when the object goes.
 class StoppedBackends {
  public:
@@ -984,6 +1011,47 @@ TEST(StoreOpenTest, ReadingAMissingDatabaseMakesNone) {
   EXPECT_FALSE(CrawlStore::Open(location, StoreUse::kRead, error));
   EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << error.toStdString();
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// Whether this process holds a POSIX record lock on the file at `path`,
+// as the kernel lists them.
+bool HoldsALockOn(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  // A line: "1: POSIX  ADVISORY  READ 4242 fe:00:10952752 1073741826 1073742335".
+  const QByteArray pid = " " + QByteArray::number(getpid()) + " ";
+  const QByteArray inode = ":" + QByteArray::number(static_cast<qulonglong>(info.st_ino)) + " ";
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : locks.readAll().split('\n'))
+    if (line.contains("POSIX") && line.contains(pid) && line.contains(inode)) return true;
+  return false;
+}
+
+// POSIX record locks belong to the process, not to a descriptor: closing
+// any descriptor of a file drops every lock the process holds on it. A
+// second opening of a file the process records into must leave the first
+// connection's locks alone, or another process may write under it.
+TEST(StoreOpenTest, OpeningAFileThisProcessHoldsKeepsItsLocks) {
+  TempDir dir;
+  StoreLocation location;
+  location.path = QString::fromStdString(dir.Path() + "/crawls.db");
+  QString error;
+  const std::unique_ptr<CrawlStore> recording =
+      CrawlStore::Open(location, StoreUse::kRecord, error);
+  ASSERT_TRUE(recording) << error.toStdString();
+  CrawlRequest request;
+  request.forum = QStringLiteral("abc");
+  request.lastPageAsked = 3;
+  ASSERT_TRUE(recording->Claim(request, ThisProcess(), error)) << error.toStdString();
+  ASSERT_TRUE(HoldsALockOn(location.path.toStdString()))
+      << "the recording connection holds no lock to keep";
+  for (const StoreUse use : {StoreUse::kRead, StoreUse::kRecord}) {
+    const std::unique_ptr<CrawlStore> reading = CrawlStore::Open(location, use, error);
+    ASSERT_TRUE(reading) << error.toStdString();
+    EXPECT_TRUE(HoldsALockOn(location.path.toStdString()))
+        << "opening the file again dropped the recording connection's lock";
+  }
 }
 
 TEST(StoreOpenTest, AnUnreachableServerIsSaidWithoutThePassword) {
