@@ -5,41 +5,12 @@
 #include <cstdio>
 
 #include "cli/subcommand_store.h"
+#include "history/crawl_pairs.h"
 #include "history/diff_formats.h"
 #include "store/crawl_diff.h"
 
 namespace velkaro {
 namespace {
-
-// "1-6", "none": the pages a crawl holds whole.
-QString WholePagesText(const Crawl& crawl) {
-  if (crawl.lastPage < crawl.firstPage) return QStringLiteral("none");
-  return QStringLiteral("%1-%2").arg(crawl.firstPage).arg(crawl.lastPage);
-}
-
-// Whether two crawls asked for the same pages: the same first page and the
-// same last page asked (or both as many as the forum has).
-bool SamePages(const Crawl& a, const Crawl& b) {
-  return a.firstPage == b.firstPage && a.lastPageAsked == b.lastPageAsked;
-}
-
-// "pages 1-50", "pages 1-all": the pages a crawl asked for.
-QString AskedPagesText(const Crawl& crawl) {
-  return QStringLiteral("pages %1-%2")
-      .arg(crawl.firstPage)
-      .arg(crawl.lastPageAsked ? QString::number(*crawl.lastPageAsked) : QStringLiteral("all"));
-}
-
-// The newest complete crawl of the same pages as `other`, older than it
-// (`older`) or newer.
-std::optional<Crawl> CompleteOfSamePages(const std::vector<Crawl>& crawls, const Crawl& other,
-                                         bool older) {
-  for (const Crawl& crawl : crawls) {  // newest first
-    if (crawl.status != CrawlStatus::kComplete || !SamePages(crawl, other)) continue;
-    if (older ? crawl.id < other.id : crawl.id > other.id) return crawl;
-  }
-  return std::nullopt;
-}
 
 // A crawl named by --from or --to that may be compared; the sentence why
 // it may not (an abandoned crawl is never compared).
@@ -118,51 +89,15 @@ std::optional<std::pair<Crawl, Crawl>> CrawlsToCompare(const SubcommandArguments
   return std::pair{*from, *to};
 }
 
-// The pages both crawls of a pair read whole.
-struct CommonPages {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-};
-
-// The pages the pair is compared on: all they read when they asked for the
-// same pages, else (said on standard error) only those both read whole;
-// nothing, with the sentence, when they have none in common.
-std::optional<CommonPages> PagesToCompare(const Crawl& from, const Crawl& to, QString& error) {
-  if (SamePages(from, to)) return CommonPages{from.firstPage, LLONG_MAX};
-  const CommonPages common{std::max(from.firstPage, to.firstPage),
-                           std::min(from.lastPage, to.lastPage)};
-  if (common.last < common.first) {
-    error = QStringLiteral("Crawls %1 (pages %2) and %3 (pages %4) read no page in common.")
-                .arg(from.id)
-                .arg(WholePagesText(from))
-                .arg(to.id)
-                .arg(WholePagesText(to));
-    return std::nullopt;
-  }
+// Says on standard error that the pair asked for different pages and is
+// compared only on `pages`.
+void SayOnlyCommonPages(const Crawl& from, const Crawl& to, const CommonPages& pages) {
   std::fprintf(stderr,
                "velkaro: crawls %lld (%s) and %lld (%s) asked for different pages: compared are "
                "only pages %lld-%lld, which both read.\n",
                static_cast<long long>(from.id), qPrintable(AskedPagesText(from)),
                static_cast<long long>(to.id), qPrintable(AskedPagesText(to)),
-               static_cast<long long>(common.first), static_cast<long long>(common.last));
-  return common;
-}
-
-// The members of `crawl`'s `pages`; nothing, with the sentence, when the
-// store fails.
-std::optional<std::vector<MemberRecord>> MembersOfPages(CrawlStore& store, const Crawl& crawl,
-                                                        const CommonPages& pages, QString& error) {
-  std::vector<MemberRecord> members;
-  const bool read = store.ReadPages(
-      crawl.id, pages.last,
-      [&members, &pages](std::vector<MemberRecord>&& page) {
-        if (page.empty() || page.front().page < pages.first) return;
-        members.insert(members.end(), std::make_move_iterator(page.begin()),
-                       std::make_move_iterator(page.end()));
-      },
-      error);
-  if (!read) return std::nullopt;
-  return members;
+               static_cast<long long>(pages.first), static_cast<long long>(pages.last));
 }
 
 DiffFormat DiffFormatNamed(const QString& name) {
@@ -196,14 +131,12 @@ int RunDiff(const SubcommandArguments& arguments) {
   const auto& [from, to] = *pair;
   const std::optional<CommonPages> pages = PagesToCompare(from, to, error);
   if (!pages) return Refuse(error);
-  const std::optional<std::vector<MemberRecord>> older =
-      MembersOfPages(*store, from, *pages, error);
-  if (!older) return Refuse(error);
-  const std::optional<std::vector<MemberRecord>> newer = MembersOfPages(*store, to, *pages, error);
-  if (!newer) return Refuse(error);
+  if (pages->onlyThoseBothRead) SayOnlyCommonPages(from, to, *pages);
+  const std::optional<CrawlDiff> diff = DiffOnPages(*store, from, to, *pages, error);
+  if (!diff) return Refuse(error);
   const ShiftedMembers shifted = arguments.all ? ShiftedMembers::kListed : ShiftedMembers::kCounted;
-  return WriteOut(arguments.output, DiffListing(from, to, DiffCrawls(*older, *newer),
-                                                DiffFormatNamed(arguments.format), shifted));
+  return WriteOut(arguments.output,
+                  DiffListing(from, to, *diff, DiffFormatNamed(arguments.format), shifted));
 }
 
 }  // namespace velkaro

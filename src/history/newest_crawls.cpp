@@ -1,34 +1,12 @@
 #include "history/newest_crawls.h"
 
 #include <algorithm>
-#include <climits>
-#include <iterator>
 #include <vector>
+
+#include "history/crawl_pairs.h"
 
 namespace velkaro {
 namespace {
-
-// The members of `crawl`'s pages `firstPage` through `lastPage`; nothing,
-// with the sentence, when the store fails.
-std::optional<std::vector<MemberRecord>> MembersOfPages(CrawlStore& store, const Crawl& crawl,
-                                                        std::int64_t firstPage,
-                                                        std::int64_t lastPage, QString& error) {
-  std::vector<MemberRecord> members;
-  const bool read = store.ReadPages(
-      crawl.id, lastPage,
-      [&members, firstPage](std::vector<MemberRecord>&& page) {
-        if (page.empty() || page.front().page < firstPage) return;
-        members.insert(members.end(), std::make_move_iterator(page.begin()),
-                       std::make_move_iterator(page.end()));
-      },
-      error);
-  if (!read) return std::nullopt;
-  return members;
-}
-
-bool AskedSamePages(const Crawl& a, const Crawl& b) {
-  return a.firstPage == b.firstPage && a.lastPageAsked == b.lastPageAsked;
-}
 
 // The last time the crawl gave a sign of life: its heartbeat or its end.
 std::int64_t LastHeardMs(const Crawl& crawl) {
@@ -42,37 +20,32 @@ std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store, const QStri
                                                   QString& error) {
   const std::optional<std::vector<Crawl>> crawls = store.Crawls(forum, error);
   if (!crawls) return std::nullopt;
-  std::vector<Crawl> complete;
-  for (const Crawl& crawl : *crawls)
-    if (crawl.status == CrawlStatus::kComplete && complete.size() < 2) complete.push_back(crawl);
-  if (complete.size() < 2) {
+  const auto isComplete = [](const Crawl& crawl) {
+    return crawl.status == CrawlStatus::kComplete;
+  };
+  const auto complete = std::count_if(crawls->begin(), crawls->end(), isComplete);
+  if (complete < 2) {
     error = QStringLiteral("%1 has %2 complete crawl%3 recorded: two are needed to compare.")
                 .arg(forum)
-                .arg(complete.size())
-                .arg(complete.size() == 1 ? QString() : QStringLiteral("s"));
+                .arg(complete)
+                .arg(complete == 1 ? QString() : QStringLiteral("s"));
     return std::nullopt;
   }
-  ComparedCrawls compared{complete[1], complete[0], {}};
-  std::int64_t first = compared.older.firstPage;
-  std::int64_t last = LLONG_MAX;
-  if (!AskedSamePages(compared.older, compared.newer)) {
-    first = std::max(compared.older.firstPage, compared.newer.firstPage);
-    last = std::min(compared.older.lastPage, compared.newer.lastPage);
-    if (last < first) {
-      error = QStringLiteral("Crawls %1 and %2 of %3 read no page in common.")
-                  .arg(compared.older.id)
-                  .arg(compared.newer.id)
-                  .arg(forum);
-      return std::nullopt;
-    }
+  const auto newest = std::find_if(crawls->begin(), crawls->end(), isComplete);
+  const std::optional<Crawl> older = CompleteOfSamePages(*crawls, *newest, true);
+  if (!older) {
+    error = QStringLiteral(
+                "The newest complete crawl of %1 (%2) has no complete crawl of the same pages "
+                "before it to compare with.")
+                .arg(forum, AskedPagesText(*newest));
+    return std::nullopt;
   }
-  const std::optional<std::vector<MemberRecord>> older =
-      MembersOfPages(store, compared.older, first, last, error);
-  if (!older) return std::nullopt;
-  const std::optional<std::vector<MemberRecord>> newer =
-      MembersOfPages(store, compared.newer, first, last, error);
-  if (!newer) return std::nullopt;
-  compared.diff = DiffCrawls(*older, *newer);
+  ComparedCrawls compared{*older, *newest, {}};
+  const std::optional<CommonPages> pages = PagesToCompare(compared.older, compared.newer, error);
+  if (!pages) return std::nullopt;
+  std::optional<CrawlDiff> diff = DiffOnPages(store, compared.older, compared.newer, *pages, error);
+  if (!diff) return std::nullopt;
+  compared.diff = std::move(*diff);
   return compared;
 }
 

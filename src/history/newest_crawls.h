@@ -19,9 +19,9 @@ struct ComparedCrawls {
   CrawlDiff diff;
 };
 
-// The forum's two newest complete crawls compared, on all their pages when
-// they asked for the same ones, else on the pages both read whole; nothing,
-// with one sentence, when the store fails or holds fewer than two.
+// The forum's newest complete crawl compared with the complete crawl of the
+// same pages before it (crawl_pairs.h), as the command line's diff does;
+// nothing, with one sentence, when the store fails or holds no such pair.
 [[nodiscard]] std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store,
                                                                 const QString& forum,
                                                                 QString& error);
