@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/duration_text.h"
+#include "cli/option_values.h"
 #include "text/qstring_gbk.h"
 #include "web/proxy_address.h"
 
@@ -140,15 +141,16 @@ QString ReadStoreOptions(const QCommandLineParser& parser, CommandLineOptions& o
   if (options.fresh && !options.database)
     return QStringLiteral("--fresh starts a new crawl in a database: give --db DB too.");
   if (parser.isSet(kContinueWithin)) {
-    const std::optional<std::int64_t> ms = DurationMs(parser.value(kContinueWithin));
-    if (!ms || *ms <= 0 || *ms > kLongestContinueWithinMs)
+    const std::optional<std::chrono::milliseconds> within =
+        ParseDuration(parser.value(kContinueWithin));
+    if (!within || within->count() <= 0 || within->count() > kLongestContinueWithinMs)
       return QStringLiteral(
                  "--continue-within takes a duration such as 30m, 24h or 7d (at most 3650d), "
                  "not '%1'.")
           .arg(parser.value(kContinueWithin));
     if (!options.database)
       return QStringLiteral("--continue-within is about crawls in a database: give --db DB too.");
-    options.continueWithinMs = *ms;
+    options.continueWithinMs = within->count();
   }
   return {};
 }
@@ -304,17 +306,6 @@ void DescribeOptions(QCommandLineParser& parser) {
   parser.addVersionOption();
 }
 
-// A whole number from `least` to `most`, digits only.
-std::optional<std::int64_t> WholeNumberIn(const QString& text, std::int64_t least,
-                                          std::int64_t most) {
-  static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-  if (!digits.match(text).hasMatch()) return std::nullopt;
-  bool fits = false;
-  const qlonglong value = text.toLongLong(&fits);
-  if (!fits || value < least || value > most) return std::nullopt;
-  return value;
-}
-
 // The sentence for a page number `text` that is not one: `what` names it
 // ("The first page") and `expected` says what it may be.
 QString PageNumberError(const QString& what, const QString& expected, const QString& text) {
@@ -324,14 +315,6 @@ QString PageNumberError(const QString& what, const QString& expected, const QStr
         .arg(what, text)
         .arg(INT_MAX);
   return QStringLiteral("%1 must be %2, not '%3'.").arg(what, expected, text);
-}
-
-std::optional<FileEncoding> EncodingNamed(const QString& name) {
-  const QString lower = name.toLower();
-  if (lower == QStringLiteral("utf-8") || lower == QStringLiteral("utf8"))
-    return FileEncoding::kUtf8;
-  if (lower == QStringLiteral("gbk")) return FileEncoding::kGbk;
-  return std::nullopt;
 }
 
 // Reads --from-page, --retries, --delay, --append and --proxy; the error sentence
@@ -460,19 +443,6 @@ QString ReadOptions(const QCommandLineParser& parser, CommandLineOptions& option
 }
 
 }  // namespace
-
-std::optional<std::int64_t> DurationMs(const QString& text) {
-  static const QRegularExpression duration(QStringLiteral("^([0-9]{1,9})([smhd])$"));
-  const QRegularExpressionMatch match = duration.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  constexpr std::int64_t kSecondMs = 1000;
-  const QChar unit = match.captured(2).front();
-  const std::int64_t unitMs = unit == u's'   ? kSecondMs
-                              : unit == u'm' ? 60 * kSecondMs
-                              : unit == u'h' ? 60 * 60 * kSecondMs
-                                             : 24 * 60 * 60 * kSecondMs;
-  return match.captured(1).toLongLong() * unitMs;
-}
 
 QString RepeatedOption(const QCommandLineParser& parser) {
   QStringList seen;

@@ -76,10 +76,6 @@ struct ParsedCommandLine {
   QString helpText;            // the usage and the options, for every action
 };
 
-// A duration as --continue-within takes it: a whole number with s, m, h or
-// d ("30m", "24h", "7d"), in milliseconds; nothing for anything else.
-[[nodiscard]] std::optional<std::int64_t> DurationMs(const QString& text);
-
 // Reads `arguments` (the program's name first, as QCoreApplication gives
 // them). A missing or malformed value, an unknown option, a stray
 // argument or a forum name that GBK cannot hold give kReject.

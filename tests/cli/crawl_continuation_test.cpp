@@ -344,25 +344,5 @@ TEST(ContinuedCrawlTest, ContinueWithinSetsTheAgeLimit) {
   EXPECT_EQ(CrawlsIn(db).size(), 1u);
 }
 
-struct DurationCase {
-  const char* text;
-  std::optional<std::int64_t> ms;
-};
-
-class DurationTest : public ::testing::TestWithParam<DurationCase> {};
-
-TEST_P(DurationTest, ReadsAWholeNumberWithItsUnit) {
-  EXPECT_EQ(DurationMs(QString::fromUtf8(GetParam().text)), GetParam().ms);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DurationTest,
-    ::testing::Values(DurationCase{"30m", 30 * 60 * 1000LL},
-                      DurationCase{"24h", 24 * 3600 * 1000LL},
-                      DurationCase{"7d", 7 * 24 * 3600 * 1000LL}, DurationCase{"90s", 90 * 1000LL},
-                      DurationCase{"24", std::nullopt}, DurationCase{"1.5h", std::nullopt},
-                      DurationCase{"h", std::nullopt}, DurationCase{"-1d", std::nullopt},
-                      DurationCase{"2w", std::nullopt}));
-
 }  // namespace
 }  // namespace velkaro
