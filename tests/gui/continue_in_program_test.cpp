@@ -56,9 +56,12 @@ TEST_P(ContinueInProgramTest, ClosingAfterContinuingFromTheMenuEndsCleanly) {
   });
   testing::TempDir dir;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  testing::ChildProcess probe({"sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" 2>\"$4\"",
-                               VELKARO_CONTINUE_PROBE, forum.Host(), c.way, c.when,
-                               dir.Path() + "/stderr.txt"});
+  // A runtime folder of its own, so that Qt has nothing to say of a missing one.
+  testing::ChildProcess probe(
+      {"sh", "-c",
+       "mkdir -m 700 \"$5\" && XDG_RUNTIME_DIR=\"$5\" exec \"$0\" \"$1\" \"$2\" \"$3\" 2>\"$4\"",
+       VELKARO_CONTINUE_PROBE, forum.Host(), c.way, c.when, dir.Path() + "/stderr.txt",
+       dir.Path() + "/runtime"});
   // Generous: a sanitizer build on a busy machine is slow to start and to end.
   const std::optional<int> status = probe.WaitForExit(std::chrono::seconds(120));
   const std::string said = dir.Read("stderr.txt");
