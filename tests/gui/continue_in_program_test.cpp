@@ -56,12 +56,17 @@ TEST_P(ContinueInProgramTest, ClosingAfterContinuingFromTheMenuEndsCleanly) {
   });
   testing::TempDir dir;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // A runtime folder of its own, so that Qt has nothing to say of a missing one.
-  testing::ChildProcess probe(
-      {"sh", "-c",
-       "mkdir -m 700 \"$5\" && XDG_RUNTIME_DIR=\"$5\" exec \"$0\" \"$1\" \"$2\" \"$3\" 2>\"$4\"",
-       VELKARO_CONTINUE_PROBE, forum.Host(), c.way, c.when, dir.Path() + "/stderr.txt",
-       dir.Path() + "/runtime"});
+  // A runtime folder of its own, so that Qt has nothing to say of a missing
+  // one. Under AddressSanitizer freed memory is filled: Qt's own code is not
+  // instrumented, and its reads of a deleted menu would otherwise still find
+  // the old contents there and go unseen.
+  testing::ChildProcess probe({"sh", "-c",
+                               "mkdir -m 700 \"$5\" && export XDG_RUNTIME_DIR=\"$5\" "
+                               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size="
+                               "1048576:free_fill_byte=170\" "
+                               "&& exec \"$0\" \"$1\" \"$2\" \"$3\" 2>\"$4\"",
+                               VELKARO_CONTINUE_PROBE, forum.Host(), c.way, c.when,
+                               dir.Path() + "/stderr.txt", dir.Path() + "/runtime"});
   // Generous: a sanitizer build on a busy machine is slow to start and to end.
   const std::optional<int> status = probe.WaitForExit(std::chrono::seconds(120));
   const std::string said = dir.Read("stderr.txt");
