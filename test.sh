@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (and the Release program the
-# package is made from) and runs every test.
+# Installs what is missing, builds everything in the Release tree
+# build-release (the program ./run.sh starts and the package is made from,
+# the tests, the benchmarks), so the sources are compiled once, and runs
+# every test there.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-# The package test packages the Release program of ./run.sh: only it and its manual page are built.
 mkdir -p build-release
 {
-  flock 9
+  flock 9  # ./run.sh, ./demo.sh and the package test build in the same tree
   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-release --target velkaro manual -j"$(nproc)"
+  cmake --build build-release -j"$(nproc)"
 } 9>build-release/build.lock
-cd build
+cd build-release
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
