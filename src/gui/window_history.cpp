@@ -217,9 +217,16 @@ std::optional<std::int64_t> WindowHistory::ContinuablePage(const QString& forum)
   return crawl->lastPage + 1;
 }
 
+bool WindowHistory::AskForAForumWhenNone(const QString& forum, const QString& title) {
+  if (!forum.isEmpty()) return false;
+  QMessageBox::information(&window_, title, QStringLiteral("请先输入贴吧名。"));
+  return true;
+}
+
 void WindowHistory::ShowComparison() {
   const QString forum = Forum();
   const QString title = QStringLiteral("与上次比较");
+  if (AskForAForumWhenNone(forum, title)) return;
   QString error;
   std::optional<ComparedCrawls> compared;
   if (const std::unique_ptr<CrawlStore> store = OpenForReading(error))
@@ -241,6 +248,7 @@ QString WindowHistory::ReportPath(const QString& forum) const {
 void WindowHistory::ShowReport() {
   const QString forum = Forum();
   const QString title = QStringLiteral("查看报告");
+  if (AskForAForumWhenNone(forum, title)) return;
   QString error;
   std::optional<QByteArray> page;
   if (const std::unique_ptr<CrawlStore> store = OpenForReading(error))

@@ -67,6 +67,8 @@ class WindowHistory {
   [[nodiscard]] QString ReportPath(const QString& forum) const;
 
  private:
+  // With no forum typed, a box under `title` asks for one; true then.
+  bool AskForAForumWhenNone(const QString& forum, const QString& title);
   // How a recorded run starts with what the crawl already holds.
   enum class RecordedPages { kReplayed, kInTheBox };
   // Runs `run` unrecorded, as 记录历史 unchecked asks.

@@ -321,6 +321,24 @@ TEST_F(WindowHistoryTest, WithOneCrawlTheComparisonSaysThereIsNothingToCompare) 
   EXPECT_TRUE(said.contains(QStringLiteral("1 complete crawl"))) << said.toStdString();
 }
 
+// With no forum typed there is nothing to look up: both items ask for the
+// forum's name, and no report is written or opened.
+TEST_F(WindowHistoryTest, WithNoForumTypedTheHistoryItemsAskForOne) {
+  RecordTwoCrawls(home.StorePath());
+  for (const QString& item : {QStringLiteral("与上次比较"), QStringLiteral("查看报告")}) {
+    QString said;
+    testing::WhenModalShown([&](QWidget& dialog) {
+      auto* box = qobject_cast<QMessageBox*>(&dialog);
+      ASSERT_NE(box, nullptr);
+      said = box->text();
+      box->accept();
+    });
+    Choose(item);
+    EXPECT_EQ(said, QStringLiteral("请先输入贴吧名。")) << item.toStdString();
+  }
+  EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(WindowHistoryTest, TheReportIsWrittenToTheDataFolderAndOpened) {
   RecordTwoCrawls(home.StorePath());
   Type(kForum);
