@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "store/crawl_store.h"
+#include "store/dead_process.h"
 #include "store/postgres_server.h"
 #include "support/servers.h"
 
@@ -107,19 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Engine { kSqlite, kPostgresql };
 
-// A process that has ended: its owner record is a dead one's.
-CrawlOwner DeadProcess() {
-  const pid_t child = fork();
-  if (child == 0) {
-    pause();
-    _exit(0);
-  }
-  CrawlOwner owner{QSysInfo::machineHostName(), child, StartMarkOf(child),
-                   QDateTime::currentMSecsSinceEpoch()};
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return owner;
-}
+using testing::DeadProcess;
 
 // Twenty members of `page`.
 std::vector<MemberRecord> PageOf(std::int64_t page) {

@@ -17,6 +17,7 @@
 
 #include "platform/uptime.h"
 #include "store/crawl_store.h"
+#include "store/dead_process.h"
 #include "store/postgres_server.h"
 #include "support/eventually.h"
 #include "support/servers.h"
@@ -76,19 +77,7 @@ Crawl OnlyCrawl(CrawlStore& store, std::int64_t id) {
   return {};
 }
 
-// A process that has ended: its owner record is a dead one's.
-CrawlOwner DeadProcess() {
-  const pid_t child = fork();
-  if (child == 0) {
-    pause();
-    _exit(0);
-  }
-  CrawlOwner owner{QSysInfo::machineHostName(), child, StartMarkOf(child),
-                   QDateTime::currentMSecsSinceEpoch()};
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return owner;
-}
+using testing::DeadProcess;
 
 class CrawlStoreTest : public ::testing::TestWithParam<Engine> {
  protected:
