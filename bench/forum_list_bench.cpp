@@ -6,14 +6,19 @@
 // (ten complete crawls of 400 names, every page asked exactly once), and
 // the shared run to have spread the forums over the three processes.
 // Goal: wall(3) <= 0.4 x wall(1). One of the three must take four of the
-// ten forums, so 0.4 is also the floor the work itself allows.
-//   bench_forum_list [FORUMS PAGES]
+// ten forums, so 0.4 is also what the division itself allows. Each pause
+// varies by a quarter either way, so one pair of runs differs from the next
+// by a few hundredths: the pair is run ROUNDS times and the median ratio
+// reported, with every round's figures on standard error.
+//   bench_forum_list [FORUMS PAGES [ROUNDS]]
 #include <QCoreApplication>
 #include <QProcess>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "bench_support.h"
 #include "store/crawl_store.h"
@@ -122,12 +127,19 @@ ListRun RunList(Forums& forums, int processes, const QString& list, const QStrin
   return run;
 }
 
+// The middle of `values` (the upper middle of an even count).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int forumCount = argc > 2 ? std::atoi(argv[1]) : 10;
   const int pages = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   return bench::RunChecked([&] {
     testing::PostgresServer postgres;
     bench::RequireBaseline(postgres.Problem().empty(), "PostgreSQL: " + postgres.Problem());
@@ -137,17 +149,28 @@ int main(int argc, char** argv) {
     dir.Write("forums.txt", lines);
     const QString list = QString::fromStdString(dir.Path() + "/forums.txt");
     Forums forums(pages);
-    const ListRun alone = RunList(forums, 1, list, postgres.NewDatabase(), forumCount, pages);
-    const ListRun shared = RunList(forums, 3, list, postgres.NewDatabase(), forumCount, pages);
-    bench::RequireBaseline(shared.crawlers.size() == 3, "all three processes crawled forums");
+    std::vector<double> aloneSeconds, sharedSeconds, ratios;
+    int most = 0;
+    for (int round = 1; round <= rounds; ++round) {
+      const ListRun alone = RunList(forums, 1, list, postgres.NewDatabase(), forumCount, pages);
+      const ListRun shared = RunList(forums, 3, list, postgres.NewDatabase(), forumCount, pages);
+      bench::RequireBaseline(shared.crawlers.size() == 3, "all three processes crawled forums");
+      for (const auto& [pid, count] : shared.crawlers) most = std::max(most, count);
+      aloneSeconds.push_back(alone.seconds);
+      sharedSeconds.push_back(shared.seconds);
+      ratios.push_back(shared.seconds / alone.seconds);
+      std::fprintf(stderr, "round %d: three processes %.3f s, one %.3f s, ratio %.3f\n", round,
+                   shared.seconds, alone.seconds, ratios.back());
+    }
     const std::string what = std::to_string(forumCount) + " forums of " + std::to_string(pages) +
                              " pages, --delay 0.2, one PostgreSQL";
-    bench::ResultRow(what + ": three processes sharing the list", shared.seconds,
-                     "one process alone", alone.seconds, "s");
-    bench::ResultRow(what + ": three processes, wall time against one's (goal: at most 0.4)",
-                     shared.seconds / alone.seconds, "goal", 0.4, "x");
-    int most = 0;
-    for (const auto& [pid, count] : shared.crawlers) most = std::max(most, count);
+    bench::ResultRow(what + ": three processes sharing the list (median of " +
+                         std::to_string(rounds) + " rounds)",
+                     Median(sharedSeconds), "one process alone", Median(aloneSeconds), "s");
+    bench::ResultRow(what +
+                         ": three processes, wall time against one's, median of the rounds' "
+                         "ratios (goal: at most 0.4)",
+                     Median(ratios), "goal", 0.4, "x");
     bench::ResultRow(what + ": forums crawled by the busiest of the three processes", most,
                      "the fewest whole forums one of three must take", (forumCount + 2) / 3,
                      "forums");
