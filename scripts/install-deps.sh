@@ -11,7 +11,7 @@ PACKAGES=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
-  nginx-light tinyproxy
+  nginx-light tinyproxy microsocks  # the proxies the tests send pages through
   xvfb xauth x11-apps imagemagick
   openbox x11-utils libnginx-mod-http-echo libnginx-mod-stream
   python3 python3-requests curl procps

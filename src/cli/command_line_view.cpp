@@ -486,7 +486,8 @@ Text FailureText(const PageOutcome& outcome) {
       return "proxy not found";
     case PageFailure::kProxyRefused:
       return "proxy refused the connection";
-    case PageFailure::kProxyAuth:
+    case PageFailure::kProxyAuth:  // a SOCKS proxy's refusal has no status
+      if (outcome.httpStatus == 0) return "proxy asks for credentials";
       return "proxy asks for credentials (" + NumberToText(outcome.httpStatus) + ")";
     case PageFailure::kProxyFailed:
       if (outcome.httpStatus == 0) return "proxy failed";

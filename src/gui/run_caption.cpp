@@ -33,7 +33,8 @@ QString ReasonText(const PageOutcome& outcome) {
       return QStringLiteral("找不到代理服务器");
     case PageFailure::kProxyRefused:
       return QStringLiteral("代理服务器拒绝连接");
-    case PageFailure::kProxyAuth:
+    case PageFailure::kProxyAuth:  // a SOCKS proxy's refusal has no status
+      if (outcome.httpStatus == 0) return QStringLiteral("代理服务器要求身份验证");
       return QStringLiteral("代理服务器要求身份验证 (%1)").arg(outcome.httpStatus);
     case PageFailure::kProxyFailed:
       return QStringLiteral("代理服务器出错");

@@ -259,7 +259,9 @@ bool FailedAtProxy(const Exchange& exchange) {
 }
 
 // Why the proxy ended the exchange, for libcurl's CURLE_PROXY: a SOCKS
-// proxy that refused the credentials or wanted some, else a failed handshake.
+// proxy that refused the credentials or wanted some, the forum's host not
+// found here (socks5:// from the environment resolves it before asking the
+// proxy), else a failed handshake or the proxy's own refusal.
 FailReason SocksReason(CURL* curl) {
   long error = CURLPX_OK;
   curl_easy_getinfo(curl, CURLINFO_PROXY_ERROR, &error);
@@ -269,6 +271,8 @@ FailReason SocksReason(CURL* curl) {
     case CURLPX_LONG_USER:
     case CURLPX_LONG_PASSWD:
       return FailReason::kProxyAuth;
+    case CURLPX_RESOLVE_HOST:
+      return FailReason::kHostNotFound;
     default:
       return FailReason::kProxyFailed;
   }

@@ -1,8 +1,8 @@
 // The command line through a proxy: --proxy URL with and without
 // credentials, the proxy environment variables and --proxy '' against a
-// real tinyproxy in front of a forum on loopback; a dead proxy or one that
-// wants credentials is a failed page with its reason; the password shows
-// nowhere: not on standard error, not in the process list.
+// real tinyproxy (http) or microsocks (socks5h) in front of a forum on loopback; a dead proxy or
+// one that wants credentials is a failed page with its reason; the password shows nowhere: not on
+// standard error, not in the process list.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -142,9 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A proxy that cannot carry the page fails it for the proxy's reason, said
 // without the password; the forum is never reached.
+enum class FailingProxy {
+  kDead,                     // nobody listens on its port
+  kHttpWithoutCredentials,   // tinyproxy with BasicAuth, given none
+  kSocksWithoutCredentials,  // microsocks with a user and password, given none
+  kSocksWrongCredentials,    // the same, given a wrong password
+};
+
 struct FailureCase {
   const char* name;
-  bool dead;  // else a live proxy with BasicAuth, given no credentials
+  FailingProxy proxy;
   bool fromEnvironment;
   const char* reason;
 };
@@ -155,27 +162,66 @@ TEST_P(ProxyFailureTest, APageFailsWithTheProxysReason) {
   const FailureCase& c = GetParam();
   TinyProxy proxy("BasicAuth crawler " + kPassword.toStdString() + "\n");
   ASSERT_TRUE(proxy.Running());
-  const QString url =
-      c.dead ? ProxyUrl(DeadPort(), "crawler:" + kPassword + "@") : ProxyUrl(proxy.Port());
+  testing::SocksProxy socks("crawler", kPassword.toStdString());
+  ASSERT_TRUE(socks.Running());
+  auto socksUrl = [&](const QString& credentials) {
+    return QStringLiteral("socks5h://") + credentials +
+           QStringLiteral("127.0.0.1:%1").arg(socks.Port());
+  };
+  QString url;
+  switch (c.proxy) {
+    case FailingProxy::kDead:
+      url = ProxyUrl(DeadPort(), "crawler:" + kPassword + "@");
+      break;
+    case FailingProxy::kHttpWithoutCredentials:
+      url = ProxyUrl(proxy.Port());
+      break;
+    case FailingProxy::kSocksWithoutCredentials:
+      url = socksUrl({});
+      break;
+    case FailingProxy::kSocksWrongCredentials:
+      url = socksUrl(QStringLiteral("crawler:wrong@"));
+      break;
+  }
   ActingForum forum(EveryPage());
   const CliResult result =
       c.fromEnvironment ? RunCli(forum, {"--retries", "0"}, {{QStringLiteral("http_proxy"), url}})
                         : RunCli(forum, {"--retries", "0", "--proxy", url});
   const std::string err = result.err.toStdString();
   EXPECT_EQ(result.exitCode, kExitSomePageFailed) << err;
-  EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string(c.reason) + "\n"), std::string::npos) << err;
   EXPECT_EQ(err.find(kPassword.toStdString()), std::string::npos) << err;
   EXPECT_TRUE(forum.PagesAsked().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProxyFailureTest,
-                         ::testing::Values(FailureCase{"Dead", true, false,
-                                                       "proxy refused the connection"},
-                                           FailureCase{"DeadInTheEnvironment", true, true,
-                                                       "proxy refused the connection"},
-                                           FailureCase{"NoCredentials", false, false,
-                                                       "proxy asks for credentials (407)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyFailureTest,
+    ::testing::Values(FailureCase{"Dead", FailingProxy::kDead, false,
+                                  "proxy refused the connection"},
+                      FailureCase{"DeadInTheEnvironment", FailingProxy::kDead, true,
+                                  "proxy refused the connection"},
+                      FailureCase{"NoCredentials", FailingProxy::kHttpWithoutCredentials, false,
+                                  "proxy asks for credentials (407)"},
+                      // SOCKS has no status to show.
+                      FailureCase{"NoCredentialsForSocks", FailingProxy::kSocksWithoutCredentials,
+                                  false, "proxy asks for credentials"},
+                      FailureCase{"WrongCredentialsForSocks", FailingProxy::kSocksWrongCredentials,
+                                  false, "proxy asks for credentials"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProxyOptionTest, PagesArriveThroughASocksProxyThatAsksForCredentials) {
+  testing::SocksProxy proxy("crawler", kPassword.toStdString());
+  ASSERT_TRUE(proxy.Running());
+  ActingForum forum(EveryPage());
+  const CliResult result = RunCli(
+      forum,
+      {"--proxy",
+       QStringLiteral("socks5h://crawler:%1@127.0.0.1:%2").arg(kPassword).arg(proxy.Port())});
+  EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+  EXPECT_TRUE(result.out == testing::ExpectedNamesUtf8({1, 2}, kMembers));
+  EXPECT_NE(proxy.Log().find("connected to " + forum.Host()), std::string::npos) << proxy.Log();
+  EXPECT_EQ(result.err.toStdString().find(kPassword.toStdString()), std::string::npos);
+}
 
 TEST(ProxyOptionTest, AnUnusableProxyIsRefusedBeforeAnyRequestWithoutItsPassword) {
   ActingForum forum(EveryPage());

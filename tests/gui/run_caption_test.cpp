@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CutShort", PageOutcome::Failed(PageFailure::kCutShort), "页面不完整"},
         FailureCase{"OverCap", PageOutcome::Failed(PageFailure::kOverCap), "页面过大"},
         FailureCase{"TimedOut", PageOutcome::Failed(PageFailure::kTimedOut), "超时"},
+        FailureCase{"HttpProxyWantsCredentials", PageOutcome::Failed(PageFailure::kProxyAuth, 407),
+                    "代理服务器要求身份验证 (407)"},
+        // A SOCKS proxy has no status to show.
+        FailureCase{"SocksProxyWantsCredentials", PageOutcome::Failed(PageFailure::kProxyAuth),
+                    "代理服务器要求身份验证"},
         FailureCase{"Redirected", RedirectedTo("passport.example/login"),
                     "被转到 passport.example/login"},
         FailureCase{"RedirectWithoutAddress",

@@ -1,6 +1,7 @@
 #include "support/servers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -111,10 +112,11 @@ bool WaitForPort(int port) {
 }
 
 std::unique_ptr<ChildProcess> StartListeningServer(
-    const std::function<std::vector<std::string>(int port)>& argvForPort, int& port) {
+    const std::function<std::vector<std::string>(int port)>& argvForPort, int& port,
+    const std::string& outputPath) {
   for (int attempt = 0; attempt < kServerStartAttempts; ++attempt) {
     port = FreePort();
-    auto server = std::make_unique<ChildProcess>(argvForPort(port));
+    auto server = std::make_unique<ChildProcess>(argvForPort(port), -1, outputPath);
     if (!server->Started()) continue;
     // A server that could not bind ends at once; one that listens stays.
     const bool up = Eventually([&] { return server->HasExited() || AcceptsConnections(port); },
@@ -155,22 +157,30 @@ std::string TempDir::Read(const std::string& name) const {
   return out.str();
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, int inheritedSocket) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int inheritedSocket,
+                           const std::string& outputPath) {
   // Everything the child needs is made here: after fork, in a threaded
   // process, it may only call what is safe in a signal handler.
   std::vector<std::string> strings = argv;
   std::vector<char*> args;
   for (std::string& a : strings) args.push_back(a.data());
   args.push_back(nullptr);
+  const int output = outputPath.empty() ? -1
+                                        : open(outputPath.c_str(),
+                                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (!outputPath.empty() && output < 0) std::perror("test support: the output file");
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the test process is gone already
     if (inheritedSocket >= 0 && dup2(inheritedSocket, kInheritedSocket) < 0) _exit(127);
+    if (output >= 0 && (dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0))
+      _exit(127);
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (output >= 0) close(output);
   if (pid_ < 0) std::perror("test support: fork");
 }
 
@@ -279,6 +289,17 @@ TinyProxy::TinyProxy(const std::string& extraConfig) {
         return std::vector<std::string>{"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"};
       },
       port_);
+}
+
+SocksProxy::SocksProxy(const std::string& user, const std::string& password) {
+  process_ = StartListeningServer(
+      [&](int port) {
+        std::vector<std::string> argv = {"microsocks", "-i", "127.0.0.1", "-p",
+                                         std::to_string(port)};
+        if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
+        return argv;
+      },
+      port_, dir_.Path() + "/socks.log");
 }
 
 CaptureServer::CaptureServer(Handler handler) : handler_(std::move(handler)) {

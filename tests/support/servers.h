@@ -1,5 +1,5 @@
 // Real servers on loopback for the tests, each started on a free port and
-// stopped when the object goes: nginx and tinyproxy with temporary
+// stopped when the object goes: nginx, tinyproxy and microsocks with temporary
 // configurations, and a capture server of our own that records the exact
 // request bytes and answers with canned replies, faults included.
 #pragma once
@@ -44,8 +44,11 @@ class TempDir {
 // process this object started is ever signalled.
 class ChildProcess {
  public:
-  // `inheritedSocket`, when not -1, is handed to the program as descriptor 3.
-  explicit ChildProcess(const std::vector<std::string>& argv, int inheritedSocket = -1);
+  // `inheritedSocket`, when not -1, is handed to the program as descriptor 3;
+  // `outputPath`, when not empty, takes what the program writes on its
+  // standard output and error (appended).
+  explicit ChildProcess(const std::vector<std::string>& argv, int inheritedSocket = -1,
+                        const std::string& outputPath = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -73,9 +76,11 @@ bool WaitForPort(int port);
 
 // Starts a server program on a free port and waits until it listens; a port
 // taken in the meantime by another process makes it try another. The
-// program comes from `argvForPort(port)`; nullptr when no attempt worked.
+// program comes from `argvForPort(port)`; its output goes to `outputPath`
+// when one is given. nullptr when no attempt worked.
 std::unique_ptr<ChildProcess> StartListeningServer(
-    const std::function<std::vector<std::string>(int port)>& argvForPort, int& port);
+    const std::function<std::vector<std::string>(int port)>& argvForPort, int& port,
+    const std::string& outputPath = "");
 
 class NginxServer {
  public:
@@ -115,6 +120,23 @@ class TinyProxy {
  private:
   TempDir dir_;
   int port_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// A SOCKS5 proxy (microsocks) on loopback, asking for a user name and
+// password when given them. Log() holds a line for every connection it
+// made, with the host and port as the client named them: a name there was
+// resolved by the proxy, as socks5h asks.
+class SocksProxy {
+ public:
+  SocksProxy(const std::string& user = "", const std::string& password = "");
+  bool Running() const { return process_ != nullptr; }
+  int Port() const { return port_; }
+  std::string Log() const { return dir_.Read("socks.log"); }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
 

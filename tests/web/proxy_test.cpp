@@ -1,5 +1,5 @@
-// Requests through a proxy: a real tinyproxy on loopback in front of a
-// capture server that stands for the forum. Pages arrive through a named
+// Requests through a proxy: a real tinyproxy or microsocks on loopback in
+// front of a capture server that stands for the forum. Pages arrive through a named
 // proxy and through the environment's, a proxy that asks for credentials
 // gets them, a dead one or one that wants credentials fails the exchange for
 // that reason, and no credentials show in what is said about a proxy.
@@ -272,6 +272,77 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                FailReason::kProxyNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A SOCKS5 proxy named socks5h://: it carries the page (its log shows the
+// connection it made for us), takes the right user and password only, and
+// resolves the forum's host name itself: a name nobody can resolve fails at
+// the proxy, not at our own resolver. A dead one refuses.
+struct SocksCase {
+  const char* name;
+  bool proxyWantsCredentials;
+  std::string credentials;  // put before the proxy's host
+  std::string forumHost;    // "" for the forum's own address
+  FetchEnd end;
+  FailReason reason;
+};
+
+class SocksProxyTest : public ProxyTest, public ::testing::WithParamInterface<SocksCase> {};
+
+TEST_P(SocksProxyTest, TheProxyCarriesThePageOrSaysWhy) {
+  const SocksCase& c = GetParam();
+  testing::SocksProxy proxy(c.proxyWantsCredentials ? kUser : "",
+                            c.proxyWantsCredentials ? kPassword : "");
+  ASSERT_TRUE(proxy.Running());
+  const std::string forum = c.forumHost.empty() ? Loopback(forum_.Port()) : c.forumHost;
+  const FetchResult result = Fetch("http://" + forum + "/f/like/furank?pn=1",
+                                   "socks5h://" + c.credentials + Loopback(proxy.Port()));
+  EXPECT_EQ(result.outcome.end, c.end) << result.outcome.detail;
+  EXPECT_EQ(result.outcome.reason, c.reason) << result.outcome.detail;
+  EXPECT_EQ(result.outcome.detail.find(kPassword), std::string::npos) << result.outcome.detail;
+  if (c.end == FetchEnd::kFetched) {
+    EXPECT_EQ(result.body, "page");
+    EXPECT_NE(proxy.Log().find("connected to " + forum), std::string::npos) << proxy.Log();
+  } else {
+    EXPECT_TRUE(forum_.Requests().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SocksProxyTest,
+    ::testing::Values(SocksCase{"Open", false, "", "", FetchEnd::kFetched, FailReason::kNone},
+                      SocksCase{"CredentialsGiven", true, kUser + ":" + kPassword + "@", "",
+                                FetchEnd::kFetched, FailReason::kNone},
+                      SocksCase{"CredentialsMissing", true, "", "", FetchEnd::kFailed,
+                                FailReason::kProxyAuth},
+                      SocksCase{"CredentialsWrong", true, kUser + ":wrong@", "", FetchEnd::kFailed,
+                                FailReason::kProxyAuth},
+                      SocksCase{"TheProxyResolvesTheName", false, "", "forum.invalid",
+                                FetchEnd::kFailed, FailReason::kProxyFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// socks5:// (from the environment: the option refuses it) resolves the
+// forum's host before the proxy is asked: a name not found is ours.
+TEST_F(ProxyTest, ASocks5ProxyFromTheEnvironmentLeavesTheNameToUs) {
+  testing::SocksProxy proxy;
+  ASSERT_TRUE(proxy.Running());
+  const ScopedProxyEnvironment scoped({{"all_proxy", "socks5://" + Loopback(proxy.Port())}});
+  const FetchResult pageResult = Fetch(PageUrl(), std::nullopt);
+  EXPECT_EQ(pageResult.outcome.end, FetchEnd::kFetched) << pageResult.outcome.detail;
+  EXPECT_NE(proxy.Log().find("connected to " + Loopback(forum_.Port())), std::string::npos)
+      << proxy.Log();
+  const FetchResult result = Fetch("http://forum.invalid/", std::nullopt);
+  EXPECT_EQ(result.outcome.end, FetchEnd::kFailed);
+  EXPECT_EQ(result.outcome.reason, FailReason::kHostNotFound) << result.outcome.detail;
+}
+
+TEST(DeadSocksProxyTest, RefusesTheConnection) {
+  const FetchResult result =
+      Fetch("http://" + Loopback(DeadPort()) + "/",
+            "socks5h://" + kUser + ":" + kPassword + "@" + Loopback(DeadPort()));
+  EXPECT_EQ(result.outcome.end, FetchEnd::kFailed);
+  EXPECT_EQ(result.outcome.reason, FailReason::kProxyRefused) << result.outcome.detail;
+  EXPECT_EQ(result.outcome.detail.find(kPassword), std::string::npos) << result.outcome.detail;
+}
 
 // An https proxy: nginx's stream module speaks TLS with `certificate` on
 // its own port and hands the connection on to a tinyproxy behind it.
