@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "store/crawl_diff.h"
+#include "text/terminal_columns.h"
 
 namespace velkaro {
 namespace {
@@ -90,9 +91,11 @@ QByteArray ListSummary(const std::vector<ListedForum>& forums) {
                                  QStringLiteral("pages"), QStringLiteral("names"),
                                  QStringLiteral("joined"), QStringLiteral("left")}};
   for (const ListedForum& forum : forums) rows.push_back(Cells(forum));
-  std::vector<qsizetype> widths(rows.front().size(), 0);
+  // Widths in a terminal's columns: a Chinese character takes two.
+  std::vector<int> widths(rows.front().size(), 0);
   for (const QStringList& row : rows)
-    for (qsizetype i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (qsizetype i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], TerminalColumns(row[i]));
   QString text;
   for (const QStringList& row : rows) {
     QString line;
@@ -100,7 +103,8 @@ QByteArray ListSummary(const std::vector<ListedForum>& forums) {
       // Text columns to the left, numbers to the right.
       const bool number = i >= 2;
       if (i > 0) line += QStringLiteral("  ");
-      line += number ? row[i].rightJustified(widths[i]) : row[i].leftJustified(widths[i]);
+      line +=
+          number ? RightAlignedToColumns(row[i], widths[i]) : PaddedToColumns(row[i], widths[i]);
     }
     text += line.trimmed() + QLatin1Char('\n');
   }
