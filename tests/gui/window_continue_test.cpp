@@ -26,6 +26,7 @@
 #include "support/acting_forum.h"
 #include "support/expected_names.h"
 #include "support/forum_pages.h"
+#include "support/window_driving.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
@@ -62,15 +63,8 @@ class WindowContinueTest : public ::testing::Test {
     settings.firstBlockWaitMs = firstPauseMs;
     ConnectRuns(*window, settings);
   }
-  void ClickExtract() {
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-  }
-  QAction* MenuItem(const QString& prefix) {
-    for (QAction* action : window->findChild<OutputTextBox*>(QStringLiteral("编辑框2"))->actions())
-      if (action->text().startsWith(prefix)) return action;
-    ADD_FAILURE() << "no menu item " << prefix.toStdString();
-    return nullptr;
-  }
+  void ClickExtract() { testing::ClickExtract(*window); }
+  QAction* MenuItem(const QString& prefix) { return testing::OutputMenuItem(*window, prefix); }
   QAction* ContinueItem() { return MenuItem(QStringLiteral("从")); }
   // Chooses 从第 p 页继续; the item starts the run from the event loop,
   // where it then goes on to its end.

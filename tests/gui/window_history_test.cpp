@@ -37,6 +37,7 @@
 #include "support/modal.h"
 #include "support/ranked_members.h"
 #include "support/servers.h"
+#include "support/window_driving.h"
 #include "text/qstring_gbk.h"
 
 namespace velkaro {
@@ -133,15 +134,8 @@ class WindowHistoryTest : public ::testing::Test {
   void Type(const QString& forum) {
     window->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(forum);
   }
-  void ClickExtract() {
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-  }
-  QAction* MenuItem(const QString& prefix) {
-    for (QAction* action : window->findChild<OutputTextBox*>(QStringLiteral("编辑框2"))->actions())
-      if (action->text().startsWith(prefix)) return action;
-    ADD_FAILURE() << "no menu item " << prefix.toStdString();
-    return nullptr;
-  }
+  void ClickExtract() { testing::ClickExtract(*window); }
+  QAction* MenuItem(const QString& prefix) { return testing::OutputMenuItem(*window, prefix); }
   // Chooses a menu item as the menu does: its handler runs from the event loop.
   void Choose(const QString& prefix) {
     MenuItem(prefix)->trigger();
@@ -311,12 +305,7 @@ TEST_F(WindowHistoryTest, WithOneCrawlTheComparisonSaysThereIsNothingToCompare) 
   Type(kForum);
   ClickExtract();
   QString said;
-  testing::WhenModalShown([&](QWidget& dialog) {
-    auto* box = qobject_cast<QMessageBox*>(&dialog);
-    ASSERT_NE(box, nullptr);
-    said = box->text();
-    box->accept();
-  });
+  testing::WhenMessageBoxShown(said);
   Choose(QStringLiteral("与上次比较"));
   EXPECT_TRUE(said.contains(QStringLiteral("1 complete crawl"))) << said.toStdString();
 }
@@ -327,12 +316,7 @@ TEST_F(WindowHistoryTest, WithNoForumTypedTheHistoryItemsAskForOne) {
   RecordTwoCrawls(home.StorePath());
   for (const QString& item : {QStringLiteral("与上次比较"), QStringLiteral("查看报告")}) {
     QString said;
-    testing::WhenModalShown([&](QWidget& dialog) {
-      auto* box = qobject_cast<QMessageBox*>(&dialog);
-      ASSERT_NE(box, nullptr);
-      said = box->text();
-      box->accept();
-    });
+    testing::WhenMessageBoxShown(said);
     Choose(item);
     EXPECT_EQ(said, QStringLiteral("请先输入贴吧名。")) << item.toStdString();
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QString>
 #include <QTimer>
 #include <functional>
 
@@ -28,6 +30,17 @@ inline void WhenModalShown(std::function<void(QWidget&)> act) {
     act(*dialog);
   });
   timer->start(10);
+}
+
+// Keeps the text of the next message box in `said` and accepts the box;
+// any other dialog fails the test. `said` must outlive the box.
+inline void WhenMessageBoxShown(QString& said) {
+  WhenModalShown([&said](QWidget& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    ASSERT_NE(box, nullptr) << "not a message box";
+    said = box->text();
+    box->accept();
+  });
 }
 
 }  // namespace velkaro::testing
