@@ -58,6 +58,10 @@ mkdir -p build-release
 } 9>build-release/build.lock
 
 velkaro=$folder/velkaro
+# The demo's crawls are kept in its own folder, gone with it: crawls of the
+# local forum never mix with the history of the real one.
+mkdir -p "$folder/data"
+export XDG_DATA_HOME=$folder/data
 # Lines for options this build may not have yet are shown only when it has them.
 help=$("$velkaro" --help)
 has_option() { grep -qE -e "^ +(-[a-zA-Z?], )*$1( |\$)" <<<"$help"; }

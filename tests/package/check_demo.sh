@@ -19,6 +19,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# What the desktop and the window keep goes to folders of this run.
+for folder in data config cache state; do mkdir -p "$tmp/$folder"; done
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
 fail() { echo "demo: $*"; echo "--- demo.sh said:"; cat "$tmp/demo.out" 2>/dev/null || true; exit 1; }
 
 # A display number Xvfb picks itself, written to a file once it is up.

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   velkaro::testing::ServeChildHandlerIfAsked(argc, argv);
+  const velkaro::testing::OwnUserFolders folders;  // what the programs it starts keep
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/desktop.h"
+#include "support/servers.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int StartDesktopAndCrash(const std::string& how, const char* pidsFile) {
 int main(int argc, char** argv) {
   if (const char* crash = std::getenv("VELKARO_DESKTOP_CRASH"))
     return StartDesktopAndCrash(crash, std::getenv("VELKARO_DESKTOP_PIDS"));
+  // The window manager's log and what the window keeps go to folders of this run.
+  const velkaro::testing::OwnUserFolders folders;
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new velkaro::testing::DesktopEnvironment);
   return RUN_ALL_TESTS();

@@ -9,10 +9,9 @@
 int main(int argc, char** argv) {
   velkaro::testing::ServeChildHandlerIfAsked(argc, argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The toolkit's own settings (the file dialog's last folder, say) go to a
-  // folder of this run, not into the user's configuration.
-  const velkaro::testing::TempDir settings;
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings.Path()));
+  // The window's history and settings, and the toolkit's own (the file
+  // dialog's last folder, say), go to folders of this run.
+  const velkaro::testing::OwnUserFolders folders;
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

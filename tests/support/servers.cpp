@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,16 @@ std::string TempDir::Read(const std::string& name) const {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+OwnUserFolders::OwnUserFolders() {
+  for (const char* folder : {"data", "config", "cache", "state"}) {
+    const std::string path = dir_.Path() + "/" + folder;
+    std::filesystem::create_directories(path);
+    std::string variable = std::string("XDG_") + folder + "_HOME";
+    for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    setenv(variable.c_str(), path.c_str(), 1);
+  }
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, int inheritedSocket,

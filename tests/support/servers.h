@@ -39,6 +39,21 @@ class TempDir {
   std::string path_;
 };
 
+// Points the user's data, configuration, cache and state folders (the XDG
+// variables) at fresh folders for the life of the object, in this process
+// and every program it starts: what a test runs (the window's history, a
+// window manager's log, a browser's cache) never writes into the machine's
+// own folders, nor finds what an earlier run left there.
+class OwnUserFolders {
+ public:
+  OwnUserFolders();
+  OwnUserFolders(const OwnUserFolders&) = delete;
+  OwnUserFolders& operator=(const OwnUserFolders&) = delete;
+
+ private:
+  TempDir dir_;
+};
+
 // A program run in the background until the object goes (SIGTERM, then it
 // is reaped); it is also killed if the test process dies first. Only a
 // process this object started is ever signalled.
