@@ -48,7 +48,7 @@ int RunCommandLine(int argc, char** argv, const CommandLineSettings& settings) {
   QCoreApplication::setApplicationName(QStringLiteral("velkaro"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VELKARO_VERSION));
   const QStringList arguments = ArgumentsFromLocale(argc, argv);
-  HideProxyCredentials(argc, argv);  // read above; no longer in the process list
+  HideCredentials(argc, argv);  // read above; no longer in the process list
   if (IsSubcommand(arguments)) return RunSubcommand(arguments);
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {

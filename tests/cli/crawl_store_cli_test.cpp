@@ -181,7 +181,8 @@ TEST(CrawlStoreCliTest, ABlockedCrawlGoesOnOnceTheBlockLifts) {
   const CliResult blocked = RunCli(forum, command);
   EXPECT_EQ(blocked.exitCode, kExitBlocked);
   // The advice is the command itself, not --from-page arithmetic.
-  EXPECT_TRUE(blocked.err.contains("then run the same command again: it continues the recorded crawl\n"))
+  EXPECT_TRUE(
+      blocked.err.contains("then run the same command again: it continues the recorded crawl\n"))
       << blocked.err.toStdString();
   ASSERT_EQ(CrawlsIn(db).size(), 1u);
   EXPECT_EQ(CrawlsIn(db)[0].status, CrawlStatus::kBlocked);
@@ -355,6 +356,39 @@ TEST_F(PostgresPasswordTest, ComesFromTheEnvironmentOrPgpassAndIsNeverPrinted) {
   EXPECT_TRUE(wrongInAddress.err.contains("postgresql://keeper@127.0.0.1:"))
       << wrongInAddress.err.toStdString();
   EXPECT_EQ(forum.PagesAsked().size(), asked) << "no request after a refusal";
+}
+
+// A password in the address is read, then blanked out of the program's own
+// command line: `ps` and /proc/PID/cmdline, which every user of the machine
+// may read, show the address without it for as long as the crawl runs. An
+// '@' further on (in a parameter here) is not taken for the password's end.
+TEST_F(PostgresPasswordTest, APasswordInTheAddressIsNotInTheProcessList) {
+  ASSERT_EQ(postgres_->Problem(), "");
+  const QString db = postgres_->NewDatabase() + QStringLiteral("?application_name=crawler@home");
+  for (const QStringList& given :
+       {QStringList{"--db", db}, QStringList{QStringLiteral("--db=") + db}}) {
+    SCOPED_TRACE(given.join(' ').toStdString());
+    ActingForum forum([](int page, int) {
+      testing::CannedReply reply = ActingForum::MemberPage(page, kMembers);
+      reply.delayMs = 1000;  // the crawl is still going while its command line is read
+      return reply;
+    });
+    QByteArray commandLine;
+    const CliResult result = RunCli(
+        forum, QStringList{"--forum", "abc", "--pages", "2", "--fresh"} + given,
+        [&](QProcess& process) {
+          ASSERT_TRUE(testing::Eventually([&] { return !forum.Requests().empty(); }, kWaitLimit));
+          QFile file(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+          ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+          commandLine = file.readAll();
+        });
+    EXPECT_EQ(result.exitCode, kExitAllPagesFetched) << result.err.toStdString();
+    EXPECT_FALSE(commandLine.contains(PostgresServer::kPassword)) << commandLine.toStdString();
+    EXPECT_TRUE(
+        commandLine.contains(QStringLiteral("@127.0.0.1:%1/").arg(postgres_->Port()).toUtf8()))
+        << commandLine.toStdString();
+    EXPECT_TRUE(commandLine.contains("application_name=crawler@home")) << commandLine.toStdString();
+  }
 }
 
 // --- refusals: nothing asked, nothing written ---
@@ -628,8 +662,8 @@ TEST(CrawlStoreCliTest, HelpListsTheSubcommands) {
   ActingForum forum = HealthyForum();
   const CliResult help = RunCli(forum, {"--help"});
   for (const char* line : {"velkaro crawls --db DB", "velkaro export --db DB --forum NAME",
-                           "velkaro diff --db DB --forum NAME", "velkaro report --db DB --forum NAME",
-                           "--db <DB>", "--fresh"})
+                           "velkaro diff --db DB --forum NAME",
+                           "velkaro report --db DB --forum NAME", "--db <DB>", "--fresh"})
     EXPECT_TRUE(help.out.contains(line)) << line;
 }
 
