@@ -198,7 +198,7 @@ void WindowHistory::TellUnrecorded(const QString& why) {
 
 std::unique_ptr<CrawlStore> WindowHistory::OpenForReading(QString& error) const {
   if (!QFileInfo::exists(storePath_)) {
-    error = QStringLiteral("No crawl is recorded yet.");
+    error = QStringLiteral("还没有记录过任何提取。");
     return nullptr;
   }
   StoreLocation location;

@@ -14,6 +14,12 @@ std::int64_t LastHeardMs(const Crawl& crawl) {
   return std::max(crawl.owner.heartbeatMs, ended);
 }
 
+// "第 1-5 页", or "第 3 页起的所有页" for a crawl of every page.
+QString AskedPagesInChinese(const Crawl& crawl) {
+  if (!crawl.lastPageAsked) return QStringLiteral("第 %1 页起的所有页").arg(crawl.firstPage);
+  return QStringLiteral("第 %1-%2 页").arg(crawl.firstPage).arg(*crawl.lastPageAsked);
+}
+
 }  // namespace
 
 std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store, const QString& forum,
@@ -24,20 +30,21 @@ std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store, const QStri
     return crawl.status == CrawlStatus::kComplete;
   };
   const auto complete = std::count_if(crawls->begin(), crawls->end(), isComplete);
+  // The window's own sentences, in its language; the store's stay as the
+  // command line says them.
+  if (crawls->empty()) {
+    error = QStringLiteral("还没有记录过任何提取。");
+    return std::nullopt;
+  }
   if (complete < 2) {
-    error = QStringLiteral("%1 has %2 complete crawl%3 recorded: two are needed to compare.")
-                .arg(forum)
-                .arg(complete)
-                .arg(complete == 1 ? QString() : QStringLiteral("s"));
+    error = QStringLiteral("%1 只记录了 %2 次完整的提取，比较需要两次。").arg(forum).arg(complete);
     return std::nullopt;
   }
   const auto newest = std::find_if(crawls->begin(), crawls->end(), isComplete);
   const std::optional<Crawl> older = CompleteOfSamePages(*crawls, *newest, true);
   if (!older) {
-    error = QStringLiteral(
-                "The newest complete crawl of %1 (%2) has no complete crawl of the same pages "
-                "before it to compare with.")
-                .arg(forum, AskedPagesText(*newest));
+    error = QStringLiteral("%1 最近一次完整的提取（%2）之前没有同样页数的完整提取。")
+                .arg(forum, AskedPagesInChinese(*newest));
     return std::nullopt;
   }
   ComparedCrawls compared{*older, *newest, {}};

@@ -299,15 +299,34 @@ TEST_F(WindowHistoryTest, TheComparisonShowsTheNewestChangesAndSavesThemAsCsv) {
   EXPECT_NE(saved.find("\nclimbed,B,B,2,1,,\r\n"), std::string::npos) << saved;
 }
 
-TEST_F(WindowHistoryTest, WithOneCrawlTheComparisonSaysThereIsNothingToCompare) {
+// Too few crawls to compare is said in the window's language: before any
+// run, after one, and when the two runs asked for different pages.
+TEST_F(WindowHistoryTest, WithNothingToCompareTheComparisonSaysWhyInChinese) {
   ActingForum forum(WholeForum());
   Connect(forum);
   Type(kForum);
+  const auto comparisonSays = [this] {
+    QString said;
+    testing::WhenMessageBoxShown(said);
+    Choose(QStringLiteral("与上次比较"));
+    return said;
+  };
+  EXPECT_EQ(comparisonSays(),
+            QStringLiteral("无法比较 %1 的最近两次提取：\n还没有记录过任何提取。").arg(kForum));
   ClickExtract();
-  QString said;
-  testing::WhenMessageBoxShown(said);
-  Choose(QStringLiteral("与上次比较"));
-  EXPECT_TRUE(said.contains(QStringLiteral("1 complete crawl"))) << said.toStdString();
+  EXPECT_EQ(
+      comparisonSays(),
+      QStringLiteral("无法比较 %1 的最近两次提取：\n%1 只记录了 1 次完整的提取，比较需要两次。")
+          .arg(kForum));
+  settings.askPageCount = [](int& count) {
+    count = kPages - 1;
+  };  // the runs read settings
+  ClickExtract();
+  EXPECT_EQ(comparisonSays(),
+            QStringLiteral("无法比较 %1 的最近两次提取：\n%1 最近一次完整的提取（第 1-%2 页）"
+                           "之前没有同样页数的完整提取。")
+                .arg(kForum)
+                .arg(kPages - 1));
 }
 
 // With no forum typed there is nothing to look up: both items ask for the

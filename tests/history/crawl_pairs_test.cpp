@@ -66,7 +66,8 @@ TEST_F(CrawlPairsTest, CrawlsOfOtherPagesAreNotComparedAndTheSentenceSaysWhy) {
   CompleteCrawl(2, "b");
   QString error;
   EXPECT_FALSE(CompareNewestCrawls(*store_, "abc", error));
-  EXPECT_TRUE(error.contains(QStringLiteral("no complete crawl of the same pages")))
+  EXPECT_EQ(error,
+            QStringLiteral("abc 最近一次完整的提取（第 1-2 页）之前没有同样页数的完整提取。"))
       << error.toStdString();
 }
 
