@@ -251,8 +251,9 @@ void WindowHistory::ShowReport() {
   if (AskForAForumWhenNone(forum, title)) return;
   QString error;
   std::optional<QByteArray> page;
-  if (const std::unique_ptr<CrawlStore> store = OpenForReading(error))
-    page = ForumReport(*store, forum, error);
+  if (const std::unique_ptr<CrawlStore> store = OpenForReading(error)) {
+    if (HasCompleteCrawl(*store, forum, error)) page = ForumReport(*store, forum, error);
+  }
   const QString path = ReportPath(forum);
   if (page) {
     TextFileWriter file;

@@ -56,6 +56,20 @@ std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store, const QStri
   return compared;
 }
 
+bool HasCompleteCrawl(CrawlStore& store, const QString& forum, QString& error) {
+  const std::optional<std::vector<Crawl>> crawls = store.Crawls(forum, error);
+  if (!crawls) return false;
+  const auto complete = std::count_if(crawls->begin(), crawls->end(), [](const Crawl& crawl) {
+    return crawl.status == CrawlStatus::kComplete;
+  });
+  if (complete > 0) return true;
+  error = crawls->empty() ? QStringLiteral("还没有 %1 的提取记录。").arg(forum)
+                          : QStringLiteral("还没有 %1 的完整提取记录（%2 次没有完成）。")
+                                .arg(forum)
+                                .arg(crawls->size());
+  return false;
+}
+
 std::optional<Crawl> ContinuableCrawl(CrawlStore& store, const QString& forum, std::int64_t nowMs) {
   QString error;
   const std::optional<std::vector<Crawl>> crawls = store.Crawls(forum, error);

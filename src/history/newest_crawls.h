@@ -1,5 +1,6 @@
 // What the window asks of a forum's history: its two newest complete
-// crawls compared, and the unfinished crawl a new run may go on with.
+// crawls compared, whether it has a crawl to report on, and the unfinished
+// crawl a new run may go on with.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,10 @@ struct ComparedCrawls {
 [[nodiscard]] std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store,
                                                                 const QString& forum,
                                                                 QString& error);
+
+// Whether the forum has a complete crawl to report on; when not, why in
+// `error`: the window's own sentence, or the store's failure.
+[[nodiscard]] bool HasCompleteCrawl(CrawlStore& store, const QString& forum, QString& error);
 
 // The forum's newest crawl when it is unfinished (stopped, blocked, failed
 // or interrupted), heard of within kContinueWithinMs before `nowMs` and

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -340,6 +341,36 @@ TEST_F(WindowHistoryTest, WithNoForumTypedTheHistoryItemsAskForOne) {
     EXPECT_EQ(said, QStringLiteral("请先输入贴吧名。")) << item.toStdString();
   }
   EXPECT_TRUE(opened.empty());
+}
+
+// A report needs a complete crawl: without one the window says so in its
+// language, and writes and opens nothing.
+TEST_F(WindowHistoryTest, WithoutACompleteCrawlTheReportSaysSoInChinese) {
+  ActingForum forum([&](int page, int) {
+    if (page == 3) {
+      QMetaObject::invokeMethod(window.get(), [this] { window->StopRuns(); });
+      return CannedReply{"", 2000};
+    }
+    return ActingForum::MemberPage(page, kMembers);
+  });
+  Connect(forum);
+  Type(QStringLiteral("never"));
+  ClickExtract();  // records a crawl of another forum, so that the store exists
+  Type(kForum);
+  const auto reportSays = [this] {
+    QString said;
+    testing::WhenMessageBoxShown(said);
+    Choose(QStringLiteral("查看报告"));
+    return said;
+  };
+  EXPECT_EQ(reportSays(), QStringLiteral("无法写出 abc 的报告：\n还没有 abc 的提取记录。"));
+  ClickExtract();
+  EXPECT_EQ(reportSays(),
+            QStringLiteral("无法写出 abc 的报告：\n还没有 abc 的完整提取记录（1 次没有完成）。"));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(
+      QFileInfo::exists(QFileInfo(QString::fromStdString(home.StorePath())).absolutePath() +
+                        QStringLiteral("/report-abc.html")));
 }
 
 TEST_F(WindowHistoryTest, TheReportIsWrittenToTheDataFolderAndOpened) {
