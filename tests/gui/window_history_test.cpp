@@ -142,6 +142,13 @@ class WindowHistoryTest : public ::testing::Test {
     MenuItem(prefix)->trigger();
     QCoreApplication::processEvents();
   }
+  // Chooses the item; what the message box it shows says.
+  QString MessageOnChoosing(const QString& prefix) {
+    QString said;
+    testing::WhenMessageBoxShown(said);
+    Choose(prefix);
+    return said;
+  }
 
   TestHome home;
   std::unique_ptr<MainWindow> window;
@@ -307,10 +314,7 @@ TEST_F(WindowHistoryTest, WithNothingToCompareTheComparisonSaysWhyInChinese) {
   Connect(forum);
   Type(kForum);
   const auto comparisonSays = [this] {
-    QString said;
-    testing::WhenMessageBoxShown(said);
-    Choose(QStringLiteral("与上次比较"));
-    return said;
+    return MessageOnChoosing(QStringLiteral("与上次比较"));
   };
   EXPECT_EQ(comparisonSays(),
             QStringLiteral("无法比较 %1 的最近两次提取：\n还没有记录过任何提取。").arg(kForum));
@@ -319,9 +323,10 @@ TEST_F(WindowHistoryTest, WithNothingToCompareTheComparisonSaysWhyInChinese) {
       comparisonSays(),
       QStringLiteral("无法比较 %1 的最近两次提取：\n%1 只记录了 1 次完整的提取，比较需要两次。")
           .arg(kForum));
+  // The runs read `settings` when they start.
   settings.askPageCount = [](int& count) {
     count = kPages - 1;
-  };  // the runs read settings
+  };
   ClickExtract();
   EXPECT_EQ(comparisonSays(),
             QStringLiteral("无法比较 %1 的最近两次提取：\n%1 最近一次完整的提取（第 1-%2 页）"
@@ -334,12 +339,8 @@ TEST_F(WindowHistoryTest, WithNothingToCompareTheComparisonSaysWhyInChinese) {
 // forum's name, and no report is written or opened.
 TEST_F(WindowHistoryTest, WithNoForumTypedTheHistoryItemsAskForOne) {
   RecordTwoCrawls(home.StorePath());
-  for (const QString& item : {QStringLiteral("与上次比较"), QStringLiteral("查看报告")}) {
-    QString said;
-    testing::WhenMessageBoxShown(said);
-    Choose(item);
-    EXPECT_EQ(said, QStringLiteral("请先输入贴吧名。")) << item.toStdString();
-  }
+  for (const QString& item : {QStringLiteral("与上次比较"), QStringLiteral("查看报告")})
+    EXPECT_EQ(MessageOnChoosing(item), QStringLiteral("请先输入贴吧名。")) << item.toStdString();
   EXPECT_TRUE(opened.empty());
 }
 
@@ -358,10 +359,7 @@ TEST_F(WindowHistoryTest, WithoutACompleteCrawlTheReportSaysSoInChinese) {
   ClickExtract();  // records a crawl of another forum, so that the store exists
   Type(kForum);
   const auto reportSays = [this] {
-    QString said;
-    testing::WhenMessageBoxShown(said);
-    Choose(QStringLiteral("查看报告"));
-    return said;
+    return MessageOnChoosing(QStringLiteral("查看报告"));
   };
   EXPECT_EQ(reportSays(), QStringLiteral("无法写出 abc 的报告：\n还没有 abc 的提取记录。"));
   ClickExtract();
