@@ -14,6 +14,11 @@ std::int64_t LastHeardMs(const Crawl& crawl) {
   return std::max(crawl.owner.heartbeatMs, ended);
 }
 
+// The sentence for a forum with no crawl recorded.
+QString NoCrawlOf(const QString& forum) {
+  return QStringLiteral("还没有 %1 的提取记录。").arg(forum);
+}
+
 // "第 1-5 页", or "第 3 页起的所有页" for a crawl of every page.
 QString AskedPagesInChinese(const Crawl& crawl) {
   if (!crawl.lastPageAsked) return QStringLiteral("第 %1 页起的所有页").arg(crawl.firstPage);
@@ -33,7 +38,7 @@ std::optional<ComparedCrawls> CompareNewestCrawls(CrawlStore& store, const QStri
   // The window's own sentences, in its language; the store's stay as the
   // command line says them.
   if (crawls->empty()) {
-    error = QStringLiteral("还没有记录过任何提取。");
+    error = NoCrawlOf(forum);
     return std::nullopt;
   }
   if (complete < 2) {
@@ -63,7 +68,7 @@ bool HasCompleteCrawl(CrawlStore& store, const QString& forum, QString& error) {
     return crawl.status == CrawlStatus::kComplete;
   });
   if (complete > 0) return true;
-  error = crawls->empty() ? QStringLiteral("还没有 %1 的提取记录。").arg(forum)
+  error = crawls->empty() ? NoCrawlOf(forum)
                           : QStringLiteral("还没有 %1 的完整提取记录（%2 次没有完成）。")
                                 .arg(forum)
                                 .arg(crawls->size());

@@ -308,7 +308,8 @@ TEST_F(WindowHistoryTest, TheComparisonShowsTheNewestChangesAndSavesThemAsCsv) {
 }
 
 // Too few crawls to compare is said in the window's language: before any
-// run, after one, and when the two runs asked for different pages.
+// run, after one, when the two runs asked for different pages, and for a
+// forum never crawled.
 TEST_F(WindowHistoryTest, WithNothingToCompareTheComparisonSaysWhyInChinese) {
   ActingForum forum(WholeForum());
   Connect(forum);
@@ -333,6 +334,9 @@ TEST_F(WindowHistoryTest, WithNothingToCompareTheComparisonSaysWhyInChinese) {
                            "之前没有同样页数的完整提取。")
                 .arg(kForum)
                 .arg(kPages - 1));
+  Type(QStringLiteral("other"));
+  EXPECT_EQ(comparisonSays(),
+            QStringLiteral("无法比较 other 的最近两次提取：\n还没有 other 的提取记录。"));
 }
 
 // With no forum typed there is nothing to look up: both items ask for the
