@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -23,51 +22,13 @@
 #include "bench_support.h"
 #include "store/crawl_store.h"
 #include "store/postgres_server.h"
+#include "cli/forum_fleet.h"
 #include "support/forum_pages.h"
 #include "support/servers.h"
 
 namespace {
 
 using namespace velkaro;
-
-// The forums on loopback: every forum the same members; each request's
-// forum and page counted.
-class Forums {
- public:
-  explicit Forums(int pages)
-      : pages_(pages), server_([this](const std::string& request) { return Answer(request); }) {}
-  std::string Host() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
-  // How often each (forum, page) was asked; cleared by Reset.
-  std::map<std::pair<std::string, int>, int> Asked() const {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    asked_.clear();
-  }
-
- private:
-  testing::CannedReply Answer(const std::string& request) {
-    const auto from = request.find("kw=") + 3;
-    const std::string forum =
-        QByteArray::fromPercentEncoding(
-            QByteArray::fromStdString(request.substr(from, request.find('&', from) - from)))
-            .toStdString();
-    const int page = forum::PageOfRequest(request);
-    {
-      std::lock_guard lock(mutex_);
-      ++asked_[{forum, page}];
-    }
-    return testing::CannedReply{testing::HttpResponse(
-        forum::MemberPage(forum::NamesOnPage(page, pages_ * forum::kMembersPerPage), false, 0))};
-  }
-
-  int pages_;
-  mutable std::mutex mutex_;
-  std::map<std::pair<std::string, int>, int> asked_;
-  testing::CaptureServer server_;
-};
 
 struct ListRun {
   double seconds = 0;
@@ -76,9 +37,9 @@ struct ListRun {
 
 // Runs the list command in `processes` processes at once on `database`;
 // checks that every forum was crawled completely, once.
-ListRun RunList(Forums& forums, int processes, const QString& list, const QString& database,
-                int forumCount, int pages) {
-  forums.Reset();
+ListRun RunList(int processes, const QString& list, const QString& database, int forumCount,
+                int pages) {
+  const velkaro::testing::ForumFleet forums(pages * forum::kMembersPerPage);
   const QStringList command = {QString::fromStdString(forums.Host()),
                                "--forums",
                                list,
@@ -118,7 +79,9 @@ ListRun RunList(Forums& forums, int processes, const QString& list, const QStrin
         "forum " + crawl.forum.toStdString() + " crawled completely");
     ++run.crawlers[crawl.owner.pid];
   }
-  const auto asked = forums.Asked();
+  std::map<std::pair<std::string, int>, int> asked;  // how often each forum's page was asked
+  for (const velkaro::testing::ForumFleet::Request& request : forums.Requests())
+    ++asked[{request.forum, request.page}];
   bench::RequireBaseline(static_cast<int>(asked.size()) == forumCount * pages,
                          "every page of every forum asked");
   for (const auto& [page, times] : asked)
@@ -141,19 +104,17 @@ int main(int argc, char** argv) {
   const int pages = argc > 2 ? std::atoi(argv[2]) : 20;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   return bench::RunChecked([&] {
-    testing::PostgresServer postgres;
+    velkaro::testing::PostgresServer postgres;
     bench::RequireBaseline(postgres.Problem().empty(), "PostgreSQL: " + postgres.Problem());
-    testing::TempDir dir;
+    velkaro::testing::TempDir dir;
     std::string lines;
     for (int i = 0; i < forumCount; ++i) lines += "forum" + std::to_string(i) + "\n";
-    dir.Write("forums.txt", lines);
-    const QString list = QString::fromStdString(dir.Path() + "/forums.txt");
-    Forums forums(pages);
+    const QString list = velkaro::testing::WriteList(dir, "forums.txt", lines);
     std::vector<double> aloneSeconds, sharedSeconds, ratios;
     int most = 0;
     for (int round = 1; round <= rounds; ++round) {
-      const ListRun alone = RunList(forums, 1, list, postgres.NewDatabase(), forumCount, pages);
-      const ListRun shared = RunList(forums, 3, list, postgres.NewDatabase(), forumCount, pages);
+      const ListRun alone = RunList(1, list, postgres.NewDatabase(), forumCount, pages);
+      const ListRun shared = RunList(3, list, postgres.NewDatabase(), forumCount, pages);
       bench::RequireBaseline(shared.crawlers.size() == 3, "all three processes crawled forums");
       for (const auto& [pid, count] : shared.crawlers) most = std::max(most, count);
       aloneSeconds.push_back(alone.seconds);
