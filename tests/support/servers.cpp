@@ -159,12 +159,16 @@ std::string TempDir::Read(const std::string& name) const {
 }
 
 OwnUserFolders::OwnUserFolders() {
-  for (const char* folder : {"data", "config", "cache", "state"}) {
-    const std::string path = dir_.Path() + "/" + folder;
+  struct Folder {
+    const char* variable;
+    const char* name;
+  };
+  for (const Folder folder :
+       {Folder{"XDG_DATA_HOME", "data"}, Folder{"XDG_CONFIG_HOME", "config"},
+        Folder{"XDG_CACHE_HOME", "cache"}, Folder{"XDG_STATE_HOME", "state"}}) {
+    const std::string path = dir_.Path() + "/" + folder.name;
     std::filesystem::create_directories(path);
-    std::string variable = std::string("XDG_") + folder + "_HOME";
-    for (char& c : variable) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    setenv(variable.c_str(), path.c_str(), 1);
+    setenv(folder.variable, path.c_str(), 1);
   }
 }
 
