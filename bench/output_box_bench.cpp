@@ -166,7 +166,7 @@ int RemoveRepeatedNamesRow() {
   QCoreApplication::processEvents();
   QAction* action = nullptr;
   for (QAction* a : window.findChild<velkaro::OutputTextBox*>()->actions())
-    if (a->text() == QStringLiteral("去除重复名字")) action = a;
+    if (a->text().startsWith(QStringLiteral("去除重复名字"))) action = a;  // and its mnemonic
   velkaro::bench::RequireBaseline(action != nullptr, "the window has 去除重复名字");
   const auto start = Clock::now();
   action->trigger();
