@@ -9,7 +9,7 @@
 // ten forums, so 0.4 is also what the division itself allows. Each pause
 // varies by a quarter either way, so one pair of runs differs from the next
 // by a few hundredths: the pair is run ROUNDS times and the median ratio
-// reported, with every round's figures on standard error.
+// reported, with every round's figures.
 //   bench_forum_list [FORUMS PAGES [ROUNDS]]
 #include <QCoreApplication>
 #include <QProcess>
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
       aloneSeconds.push_back(alone.seconds);
       sharedSeconds.push_back(shared.seconds);
       ratios.push_back(shared.seconds / alone.seconds);
-      std::fprintf(stderr, "round %d: three processes %.3f s, one %.3f s, ratio %.3f\n", round,
-                   shared.seconds, alone.seconds, ratios.back());
+      std::printf("round %d: three processes %.3f s, one %.3f s, ratio %.3f\n", round,
+                  shared.seconds, alone.seconds, ratios.back());
     }
     const std::string what = std::to_string(forumCount) + " forums of " + std::to_string(pages) +
                              " pages, --delay 0.2, one PostgreSQL";

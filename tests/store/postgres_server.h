@@ -46,11 +46,13 @@ class PostgresServer {
       problem_ = "cannot hand the folder to postgres";
       return;
     }
+    // What initdb says goes to a log, said only when it fails.
     ChildProcess initdb(
         AsPostgres({Bin("initdb"), "-D", data, "-U", "postgres", "-E", "UTF8", "--locale=C",
-                    "--no-sync", "--auth-local=trust", "--auth-host=scram-sha-256"}));
+                    "--no-sync", "--auth-local=trust", "--auth-host=scram-sha-256"}),
+        -1, dir_.Path() + "/initdb.log");
     if (initdb.WaitForExit(std::chrono::seconds(120)) != 0) {
-      problem_ = "initdb failed";
+      problem_ = "initdb failed: " + dir_.Read("initdb.log");
       return;
     }
     std::vector<std::string> tlsSettings;
