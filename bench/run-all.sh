@@ -54,5 +54,8 @@ run bench_forum_list ./build-release/bench/bench_forum_list
   # Figures of bench/compare-commits.sh, which builds commits of its own.
   echo
   cat bench/commit_comparisons.md
+  # Runs made by hand, and what the figures above mean.
+  echo
+  cat bench/notes.md
 } >"$out"
 echo "wrote $out" >&2
